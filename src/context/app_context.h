@@ -1,0 +1,117 @@
+// The compiled-in application context: identity, the one window, update, security and build
+// settings, the embedded page files, the default icon and the permission set of the host's
+// built-in services. Built once at start-up, read-only afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yarvo {
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  bool operator==(const SemVer&) const = default;
+};
+
+// Parses "MAJOR.MINOR.PATCH" (no pre-release or build parts); nullopt when it is not one.
+std::optional<SemVer> parse_semver(std::string_view text);
+
+struct WindowConfig {
+  std::string label = "main";
+  bool create = true;
+  std::string url = "index.html";
+  std::string title = "Yarvo Viewer";
+  int width = 800, height = 600;
+  bool maximized = true;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool decorations = true, shadow = true, visible = true, focus = true, focusable = true;
+  bool center = false, fullscreen = false, transparent = false, always_on_top = false,
+       always_on_bottom = false, visible_on_all_workspaces = false, content_protected = false,
+       skip_taskbar = false, hidden_title = false, accept_first_mouse = false;
+  bool drag_drop_enabled = true;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;  // one address, or none when the build supplied none
+  std::string pubkey;                  // base64 minisign public key; empty when not supplied
+};
+
+struct BuildConfig {
+  std::string frontend_dist = "../dist";
+  std::string dev_url = "http://localhost:5199/";
+  std::vector<std::string> icons;
+};
+
+// One embedded page file: brotli-compressed bytes, served decompressed.
+struct Asset {
+  std::string_view path;          // absolute request path, e.g. "/index.html"
+  std::string_view content_type;  // by extension
+  const unsigned char* data;      // compressed bytes
+  std::size_t size;               // compressed size
+  std::size_t served_size;        // size once decompressed
+};
+
+// The generated table (see tools/embed_assets.cpp).
+const Asset* find_asset(std::string_view path);
+const std::vector<const Asset*>& all_assets();
+std::string_view script_hash();  // "'sha256-...'" of the page's script
+// Decompresses an asset; throws std::runtime_error when the stored bytes are damaged.
+std::string decompress_asset(const Asset& asset);
+std::string_view content_type_for(std::string_view path);
+
+// ---- Permission set of the host's built-in services ----------------------------------------
+
+enum class FileScope : int {
+  None = 0,
+  Read = 1,       // "**"
+  List = 2,       // "**"
+  Write = 3,      // "$CACHE/**"
+  Mkdir = 4,      // "$CACHE/**"
+  Exists = 5,     // "**"
+  Remove = 6,     // "$CACHE/**"
+};
+
+struct Grant {
+  std::string_view operation;  // "service:operation"
+  FileScope scope = FileScope::None;
+};
+
+struct ScopeRule {
+  FileScope id;
+  std::string_view pattern;  // "**" or "$CACHE/**"
+};
+
+struct PermissionSet {
+  std::string window = "main";  // the one window label the grants hold for
+  bool local_pages_only = true;
+  std::vector<Grant> grants;    // the 108 operations
+  std::vector<ScopeRule> scopes;  // the six file scopes, numbered 1 to 6
+  const Grant* find(std::string_view operation) const;
+};
+
+PermissionSet build_permission_set();
+
+struct AppContext {
+  std::string product_name = "Yarvo Viewer";
+  std::string version = "1.24.6";
+  SemVer semver;
+  std::string identifier = "com.yarvo.viewer";
+  std::string author;       // template placeholder, read by nothing
+  std::string description;  // template placeholder, read by nothing
+  std::vector<WindowConfig> windows;
+  BuildConfig build;
+  UpdaterConfig updater;
+  std::string script_hash;
+  PermissionSet permissions;
+  std::array<unsigned char, 32 * 32 * 4> default_icon{};  // RGBA, rows from the top
+};
+
+// Builds the record from constants; throws std::runtime_error when a compiled-in value does
+// not parse (the development address or the version).
+AppContext build_app_context();
+
+}  // namespace yarvo

@@ -1,0 +1,42 @@
+#include <brotli/decode.h>
+
+#include <stdexcept>
+
+#include "context/assets_table.h"
+
+namespace yarvo {
+
+const Asset* find_asset(std::string_view path) {
+  using namespace generated;
+  int slot = kSlots[asset_key_hash(path) & (kSlotCount - 1)];
+  if (slot < 0 || kAssets[slot].path != path) return nullptr;
+  return &kAssets[slot];
+}
+
+const std::vector<const Asset*>& all_assets() {
+  static const std::vector<const Asset*> list = [] {
+    std::vector<const Asset*> v;
+    for (std::size_t i = 0; i < generated::kAssetCount; ++i) v.push_back(&generated::kAssets[i]);
+    return v;
+  }();
+  return list;
+}
+
+std::string_view script_hash() { return generated::kScriptHash; }
+
+std::string decompress_asset(const Asset& asset) {
+  std::string out(asset.served_size, '\0');
+  std::size_t out_size = out.size();
+  auto rc = BrotliDecoderDecompress(asset.size, asset.data, &out_size,
+                                    reinterpret_cast<std::uint8_t*>(out.data()));
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.served_size)
+    throw std::runtime_error("damaged embedded file: " + std::string(asset.path));
+  return out;
+}
+
+std::string_view content_type_for(std::string_view path) {
+  if (const Asset* a = find_asset(path)) return a->content_type;
+  return "application/octet-stream";
+}
+
+}  // namespace yarvo

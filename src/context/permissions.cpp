@@ -1,0 +1,83 @@
+// The grants of the host's built-in services: window "main", embedded pages only.
+#include "context/app_context.h"
+
+namespace yarvo {
+namespace {
+
+constexpr std::string_view kPlainOperations[] = {
+    // application information (7)
+    "app:version", "app:name", "app:shell_version", "app:identifier", "app:bundle_type",
+    "app:register_listener", "app:remove_listener",
+    // events (4)
+    "event:listen", "event:unlisten", "event:emit", "event:emit_to",
+    // images (5)
+    "image:new", "image:from_bytes", "image:from_path", "image:rgba", "image:size",
+    // menus (22)
+    "menu:new", "menu:append", "menu:prepend", "menu:insert", "menu:remove", "menu:remove_at",
+    "menu:items", "menu:get", "menu:popup", "menu:create_default", "menu:set_as_app_menu",
+    "menu:set_as_window_menu", "menu:text", "menu:set_text", "menu:is_enabled",
+    "menu:set_enabled", "menu:set_accelerator", "menu:set_as_windows_menu_for_nsapp",
+    "menu:set_as_help_menu_for_nsapp", "menu:is_checked", "menu:set_checked", "menu:set_icon",
+    // paths (8)
+    "path:resolve_directory", "path:resolve", "path:normalize", "path:join", "path:dirname",
+    "path:extname", "path:basename", "path:is_absolute",
+    // resources (1)
+    "resources:close",
+    // tray (11)
+    "tray:new", "tray:get_by_id", "tray:remove_by_id", "tray:set_icon", "tray:set_menu",
+    "tray:set_tooltip", "tray:set_title", "tray:set_visible", "tray:set_temp_dir_path",
+    "tray:set_icon_as_template", "tray:set_show_menu_on_left_click",
+    // web views (4)
+    "webview:get_all_webviews", "webview:webview_position", "webview:webview_size",
+    "webview:internal_toggle_devtools",
+    // windows: 26 queries and the full-screen switch (27)
+    "window:available_monitors", "window:cursor_position", "window:get_all_windows",
+    "window:inner_position", "window:inner_size", "window:outer_position", "window:outer_size",
+    "window:internal_toggle_maximize", "window:is_always_on_top", "window:is_closable",
+    "window:is_decorated", "window:is_enabled", "window:is_focused", "window:is_fullscreen",
+    "window:is_maximizable", "window:is_maximized", "window:is_minimizable",
+    "window:is_minimized", "window:is_resizable", "window:is_visible",
+    "window:monitor_from_point", "window:primary_monitor", "window:scale_factor",
+    "window:theme", "window:title", "window:current_monitor", "window:set_fullscreen",
+    // dialogs (5)
+    "dialog:ask", "dialog:confirm", "dialog:message", "dialog:open", "dialog:save",
+    // process (2)
+    "process:exit", "process:restart",
+    // updates (4)
+    "updater:check", "updater:download", "updater:install", "updater:download_and_install",
+};
+
+constexpr Grant kFileGrants[] = {
+    {"fs:read_file", FileScope::Read},
+    {"fs:read_dir", FileScope::List},
+    {"fs:exists", FileScope::Exists},
+    {"fs:open", FileScope::Write},
+    {"fs:write", FileScope::Write},
+    {"fs:write_file", FileScope::Write},
+    {"fs:mkdir", FileScope::Mkdir},
+    {"fs:remove", FileScope::Remove},
+};
+
+constexpr ScopeRule kScopes[] = {
+    {FileScope::Read, "**"},         {FileScope::List, "**"},
+    {FileScope::Write, "$CACHE/**"}, {FileScope::Mkdir, "$CACHE/**"},
+    {FileScope::Exists, "**"},       {FileScope::Remove, "$CACHE/**"},
+};
+
+}  // namespace
+
+PermissionSet build_permission_set() {
+  PermissionSet set;
+  for (auto op : kPlainOperations) set.grants.push_back({op, FileScope::None});
+  for (const auto& g : kFileGrants) set.grants.push_back(g);
+  set.scopes.assign(std::begin(kScopes), std::end(kScopes));
+  return set;
+}
+
+const Grant* PermissionSet::find(std::string_view operation) const {
+  for (const auto& g : grants)
+    if (g.operation == operation) return &g;
+  return nullptr;
+}
+
+}  // namespace yarvo

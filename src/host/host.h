@@ -1,0 +1,69 @@
+// The host: one GTK window with a WebKitGTK web view showing the embedded page, the transport
+// of commands, built-in services and events between the page and the program.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/app_context.h"
+#include "shell/bridge_types.h"
+#include "shell/run_event.h"
+
+namespace yarvo::host {
+
+using CommandHandler = std::function<bool(const CommandRequest&, CommandAnswer&)>;
+using SetupHook = std::function<void(const std::vector<std::string>& args)>;
+using RunEventHandler = std::function<void(const RunEvent&)>;
+
+struct AppBuilder {
+  std::vector<std::string> services;  // the built-in services, in registration order
+  CommandHandler command_handler;
+  SetupHook setup;
+};
+
+// Builds the application and runs its loop; returns the exit status.
+int run_application(AppBuilder builder, AppContext context, RunEventHandler on_run_event,
+                     std::vector<std::string> args);
+
+// ---- Built-in services ---------------------------------------------------------------------
+
+// One request of the page to a built-in service, e.g. operation "fs:read_file".
+struct ServiceRequest {
+  std::string operation;
+  nlohmann::json args = nlohmann::json::object();
+  Bytes binary;              // raw bytes sent beside the JSON arguments (whole-file writes)
+  std::string window_label;  // the label of the window whose page sent it
+  bool from_local_page = false;  // sent by our own embedded page
+};
+
+// Answers a service request exactly once, on the main thread.
+using Reply = std::function<void(CommandAnswer)>;
+using ServiceHandler = std::function<void(const ServiceRequest&, Reply)>;
+
+// Registers the handler of one operation (replacing any earlier one).
+void register_service_operation(const std::string& operation, ServiceHandler handler);
+
+// Permission check of a built-in service request: nullopt when allowed, else the refusal text.
+std::optional<std::string> check_service_request(const PermissionSet& permissions,
+                                                 const ServiceRequest& request);
+
+// Registers the built-in services (dialogs, files, updates, process, window, app, events).
+// Called once by run_application, in the builder's service order.
+void register_builtin_services(const std::vector<std::string>& order);
+
+// The running application's context (valid while the loop runs).
+const AppContext& context();
+
+// The window and its page, for services that need them (GtkWindow* / WebKitWebView*, as void*
+// so that callers outside the host need no GTK headers).
+void* main_window();
+void* main_web_view();
+
+// Emits an event to the page (any thread).
+void emit_to_page(const std::string& name, const std::string& payload_json);
+
+}  // namespace yarvo::host

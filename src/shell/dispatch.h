@@ -1,0 +1,13 @@
+// The command handler: the page's 32 named commands.
+#pragma once
+
+#include "shell/bridge_types.h"
+
+namespace yarvo {
+
+// Answers the request into `answer` and gives back true when `request.name` is one of the
+// commands; gives back false, leaving `answer` untouched, for any other name (the host then
+// refuses with "Command <name> not found").
+bool dispatch_command(const CommandRequest& request, CommandAnswer& answer);
+
+}  // namespace yarvo

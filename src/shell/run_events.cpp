@@ -1,0 +1,7 @@
+#include "shell/run_event.h"
+
+namespace yarvo {
+
+void handle_run_event(const RunEvent&) {}
+
+}  // namespace yarvo

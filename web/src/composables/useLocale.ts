@@ -1,0 +1,65 @@
+import { computed, ref } from 'vue'
+import { dictionaries, LOCALES, type LocaleCode } from '../i18n'
+
+const LOCALE_KEY = 'yarvo-locale'
+
+function isLocale(value: unknown): value is LocaleCode {
+  return typeof value === 'string' && (LOCALES as readonly string[]).includes(value)
+}
+
+function initialLocale(): LocaleCode {
+  try {
+    const stored = localStorage.getItem(LOCALE_KEY)
+    if (isLocale(stored)) return stored
+  } catch {
+    /* storage unavailable */
+  }
+  const language = typeof navigator !== 'undefined' ? navigator.language || '' : ''
+  const primary = language.split('-')[0].toLowerCase()
+  return isLocale(primary) ? primary : 'en'
+}
+
+const current = ref<LocaleCode>(initialLocale())
+
+function store(code: string) {
+  try {
+    localStorage.setItem(LOCALE_KEY, code)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
+const locale = computed<LocaleCode>({
+  get: () => current.value,
+  set: (code) => {
+    current.value = code
+    store(code)
+  },
+})
+
+function setLocale(code: LocaleCode) {
+  locale.value = code
+}
+
+export function translate(
+  code: LocaleCode,
+  key: string,
+  params?: Record<string, string | number>,
+): string {
+  let text = dictionaries[code]?.[key] || dictionaries.en[key] || key
+  if (params) {
+    for (const [name, value] of Object.entries(params)) {
+      // split/join: the value is inserted literally ("$&" and "$$" stay as they are).
+      text = text.split(`{${name}}`).join(String(value))
+    }
+  }
+  return text
+}
+
+function t(key: string, params?: Record<string, string | number>): string {
+  return translate(current.value, key, params)
+}
+
+export function useLocale() {
+  return { t, locale, setLocale }
+}

@@ -1,0 +1,71 @@
+import { computed, ref, watchEffect } from 'vue'
+
+export type ThemeChoice = 'light' | 'dark' | 'system'
+const THEME_KEY = 'yarvo-theme'
+const CHOICES: readonly string[] = ['light', 'dark', 'system']
+
+function readStoredTheme(): ThemeChoice {
+  try {
+    const stored = localStorage.getItem(THEME_KEY)
+    if (stored && CHOICES.includes(stored)) return stored as ThemeChoice
+  } catch {
+    /* storage unavailable: the default applies */
+  }
+  return 'system'
+}
+
+const DARK_QUERY = '(prefers-color-scheme: dark)'
+
+function darkQuery(): MediaQueryList | null {
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function'
+    ? window.matchMedia(DARK_QUERY)
+    : null
+}
+
+function systemScheme(): 'dark' | 'light' {
+  const query = darkQuery()
+  if (!query) return 'dark'
+  return query.matches ? 'dark' : 'light'
+}
+
+const theme = ref<ThemeChoice>(readStoredTheme())
+// The system's scheme as last seen, so that `resolvedTheme` follows it reactively.
+const systemTheme = ref<'dark' | 'light'>(systemScheme())
+const resolvedTheme = computed<'dark' | 'light'>(() =>
+  theme.value === 'system' ? systemTheme.value : theme.value,
+)
+
+let installed = false
+function install() {
+  if (installed || typeof document === 'undefined') return
+  installed = true
+  watchEffect(() => {
+    document.documentElement.setAttribute('data-theme', resolvedTheme.value)
+  })
+  const query = darkQuery()
+  const onChange = (event: MediaQueryListEvent) => {
+    systemTheme.value = event.matches ? 'dark' : 'light'
+    if (theme.value === 'system') {
+      document.documentElement.setAttribute('data-theme', systemTheme.value)
+    }
+  }
+  if (query) {
+    if (typeof query.addEventListener === 'function') query.addEventListener('change', onChange)
+    else if (typeof (query as MediaQueryList).addListener === 'function') query.addListener(onChange)
+  }
+}
+
+function setTheme(value: ThemeChoice) {
+  theme.value = value
+  try {
+    localStorage.setItem(THEME_KEY, value)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
+install()
+
+export function useTheme() {
+  return { theme, resolvedTheme, setTheme }
+}

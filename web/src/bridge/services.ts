@@ -1,0 +1,103 @@
+// Typed wrappers over the host's built-in services. Each names its operation of the permission
+// set; the host checks every request against it.
+import { listen, service } from './index'
+
+export interface DialogFilter {
+  name: string
+  extensions: string[]
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean
+  filters?: DialogFilter[]
+  title?: string
+  defaultPath?: string
+}
+
+/** Open-file or choose-folder dialog: the chosen path, or null when cancelled. */
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | null> {
+  return service<string | null>('dialog:open', { ...options })
+}
+
+export interface AskOptions {
+  title?: string
+  kind?: 'info' | 'warning' | 'error'
+  okLabel?: string
+  cancelLabel?: string
+}
+
+/** Yes/no message box: true for yes. */
+export function ask(message: string, options: AskOptions = {}): Promise<boolean> {
+  return service<boolean>('dialog:ask', { message, ...options })
+}
+
+/** A message box with one button. */
+export function message(text: string, options: Omit<AskOptions, 'cancelLabel'> = {}): Promise<void> {
+  return service<void>('dialog:message', { message: text, ...options })
+}
+
+export type StandardFolder = 'cache' | 'home' | 'desktop' | 'documents' | 'pictures' | 'downloads'
+
+/** The user's standard folders; never fails (falls back to folders below HOME). */
+export function standardFolder(which: StandardFolder): Promise<string> {
+  return service<string>('path:resolve_directory', { directory: which })
+}
+
+// ---- files (reading, listing, existence anywhere; writing, creating, removing in the cache) --
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return new Uint8Array(await service<ArrayBuffer>('fs:read_file', { path }))
+}
+
+export function writeFile(path: string, data: Uint8Array): Promise<void> {
+  return service<void>('fs:write_file', { path, data })
+}
+
+export function exists(path: string): Promise<boolean> {
+  return service<boolean>('fs:exists', { path })
+}
+
+export function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return service<void>('fs:mkdir', { path, recursive: options.recursive ?? false })
+}
+
+export function remove(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return service<void>('fs:remove', { path, recursive: options.recursive ?? false })
+}
+
+// ---- application, window, process ------------------------------------------------------------
+
+export function getVersion(): Promise<string> {
+  return service<string>('app:version')
+}
+
+export function getName(): Promise<string> {
+  return service<string>('app:name')
+}
+
+/** Switches full screen; resolves once the window has changed state. */
+export function setFullscreen(fullscreen: boolean): Promise<void> {
+  return service<void>('window:set_fullscreen', { fullscreen })
+}
+
+export function isFullscreen(): Promise<boolean> {
+  return service<boolean>('window:is_fullscreen')
+}
+
+/** Focus of the page's own window: true on gaining it, false on losing it. */
+export function onFocusChanged(handler: (focused: boolean) => void): Promise<() => void> {
+  return listen<boolean>('window-focus', (e) => handler(e.payload))
+}
+
+/** Full-screen state of the window, also when the window manager changes it. */
+export function onFullscreenChanged(handler: (fullscreen: boolean) => void): Promise<() => void> {
+  return listen<boolean>('window-fullscreen', (e) => handler(e.payload))
+}
+
+export function relaunch(): Promise<void> {
+  return service<void>('process:restart')
+}
+
+export function exit(code = 0): Promise<void> {
+  return service<void>('process:exit', { code })
+}

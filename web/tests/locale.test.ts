@@ -106,6 +106,15 @@ describe('useLocale: changing the language', () => {
     expect(localStorage.getItem('yarvo-locale')).toBe('de')
   })
 
+  it('still switches when storage refuses the write', async () => {
+    const { t, setLocale } = await loadLocale(null, 'en-US')
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota')
+    })
+    expect(() => setLocale('pt')).not.toThrow()
+    expect(t('close')).toBe('Fechar')
+  })
+
   it('every caller shares the one language', async () => {
     const first = await loadLocale(null, 'en-US')
     const module = await import('../src/composables/useLocale')

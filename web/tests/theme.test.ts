@@ -120,6 +120,16 @@ describe('useTheme: setTheme', () => {
     expect(attribute()).toBe(resolved)
   })
 
+  it('still switches when storage refuses the write', async () => {
+    const { resolvedTheme, setTheme } = await loadTheme(null, fakeSystem(true))
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota')
+    })
+    expect(() => setTheme('light')).not.toThrow()
+    expect(resolvedTheme.value).toBe('light')
+    vi.restoreAllMocks()
+  })
+
   it('every caller shares the one theme', async () => {
     const first = await loadTheme(null, fakeSystem(false))
     const { useTheme } = await import('../src/composables/useTheme')

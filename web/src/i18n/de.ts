@@ -101,7 +101,7 @@ export const de: Dictionary = {
     'Schalten Sie <strong>„Immer für diesen Dateityp verwenden“</strong> ein (oder klicken Sie auf <strong>„Als Vorgabe festlegen“</strong>) und bestätigen Sie',
   setDefaultStep5: 'Wiederholen Sie dies für jeden gewünschten Bildtyp (jpg, png, gif usw.)',
   understood: 'Verstanden',
-  startup: 'Start',
+  startup: 'Programmstart',
   openLastFolder: 'Beim Start den zuletzt geöffneten Ordner öffnen',
   lastFolder: 'Letzter Ordner:',
   display: 'Anzeige',

@@ -3,5 +3,9 @@ import './style.css'
 import './composables/useTheme'
 import './composables/useLocale'
 import App from './App.vue'
+import { invoke, listen, service } from './bridge'
+
+// The bridge, reachable for the end-to-end tests that drive the page.
+;(window as any).__yarvo_bridge = { invoke, service, listen }
 
 createApp(App).mount('#app')

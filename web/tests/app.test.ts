@@ -31,7 +31,7 @@ describe('App', () => {
     expect(logo.attributes()).toMatchObject({ src: '/logo.png', alt: 'Yarvo Viewer' })
     expect(wrapper.get('.empty-title').text()).toBe('Yarvo Viewer')
     expect(wrapper.get('.empty-version').text()).toBe('v1.24.6')
-    expect(wrapper.findAll('.empty-buttons button').map((b) => b.text())).toEqual(['openAnImage', 'openAFolder'])
+    expect(wrapper.findAll('.empty-buttons button').map((b) => b.text())).toEqual(['Open an image', 'Open a folder'])
     expect(wrapper.findAll('.empty-hints kbd').map((k) => k.text())).toEqual(['Ctrl', 'O', '←', '→', '+', '-', 'F'])
     expect(wrapper.get('.file-tree-sidebar').attributes('style')).toContain('width: 0px')
     expect(wrapper.find('.toolbar').exists()).toBe(false)
@@ -61,7 +61,7 @@ describe('App', () => {
     await wrapper.get('[data-action=openFolder]').trigger('click')
     await flushPromises()
     expect(wrapper.find('.toolbar').exists()).toBe(true)
-    expect(wrapper.get('.no-images').text()).toContain('noImagesInFolder')
+    expect(wrapper.get('.no-images').text()).toBe('No images in this folder')
     ;(wrapper.vm as any).app.showFileTree.value = true
     await (wrapper.vm as any).browser.loadFolder('/home/me/Pictures')
     await flushPromises()

@@ -148,7 +148,7 @@ describe('add, remove, restore', () => {
     const s = makeShell()
     s.state.quickAccessFolders.value = [{ name: 'X', path: '/x', icon: 'folder' }]
     await s.quickAccess.removeQuickAccess('/x')
-    expect(asked).toMatchObject({ message: 'confirmRemoveQuickAccess', title: 'remove', kind: 'warning' })
+    expect(asked).toEqual({ message: 'Remove "X" from quick access?', title: 'Remove', kind: 'warning' })
     expect(s.state.quickAccessFolders.value.map((e) => e.path)).toEqual(left)
   })
 
@@ -162,7 +162,10 @@ describe('add, remove, restore', () => {
     localStorage.removeItem('yarvo-quickAccess')
     expect(s.quickAccess.restoreDefaultQuickAccess()).toBe(0)
     expect(localStorage.getItem('yarvo-quickAccess')).toBeNull()
-    expect(alert.mock.calls.map((c) => c[0])).toEqual(['quickAccessRestored', 'quickAccessAlreadyComplete'])
+    expect(alert.mock.calls.map((c) => c[0])).toEqual([
+      '6 quick access item(s) restored',
+      'All default quick access items are already present',
+    ])
   })
 
   it('opening an entry roots the tree for it, opens it and selects its row', async () => {

@@ -9,3 +9,8 @@ import { invoke, listen, service } from './bridge'
 ;(window as any).__yarvo_bridge = { invoke, service, listen }
 
 createApp(App).mount('#app')
+
+// When the first frame after mounting was drawn (read by the start-up benchmark).
+requestAnimationFrame(() => {
+  ;(window as any).__yarvo_first_frame = performance.timeOrigin + performance.now()
+})

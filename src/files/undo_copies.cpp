@@ -53,10 +53,15 @@ OperationResult restore_file(const std::string& source, const std::string& dest)
 }
 
 OperationResult cleanup_undo_cache(const std::string& cacheDir, std::uint64_t maxAgeHours) {
-  struct stat st;
-  if (has_nul(cacheDir) || ::stat(cacheDir.c_str(), &st) != 0) return OperationResult::ok();
   struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME, &now);  // one reading for every entry
+  return cleanup_undo_cache_at(cacheDir, maxAgeHours, now);
+}
+
+OperationResult cleanup_undo_cache_at(const std::string& cacheDir, std::uint64_t maxAgeHours,
+                                      const struct timespec& now) {
+  struct stat st;  // a folder that is not there yet has nothing to prune
+  if (has_nul(cacheDir) || ::stat(cacheDir.c_str(), &st) != 0) return OperationResult::ok();
   const Nanoseconds reference = to_ns(now);
   const Nanoseconds limit = static_cast<Nanoseconds>(maxAgeHours) * 3600 * 1000000000;
 

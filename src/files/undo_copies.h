@@ -2,6 +2,8 @@
 // old copies.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,5 +19,8 @@ OperationResult restore_file(const std::string& source, const std::string& dest)
 
 // Removes every file directly in `cacheDir` modified more than `maxAgeHours` hours ago.
 OperationResult cleanup_undo_cache(const std::string& cacheDir, std::uint64_t maxAgeHours);
+// The same with the reference time given instead of read from the clock.
+OperationResult cleanup_undo_cache_at(const std::string& cacheDir, std::uint64_t maxAgeHours,
+                                      const struct timespec& reference);
 
 }  // namespace yarvo

@@ -7,6 +7,8 @@
 #include <climits>
 #include <memory>
 
+#include "shell/utf8.h"
+
 namespace yarvo::platform {
 namespace {
 
@@ -55,7 +57,7 @@ std::optional<ResolvedBookmark> resolve_bookmark(const std::vector<std::uint8_t>
   const std::optional<unsigned long long> device = take_number(rest);
   const std::optional<unsigned long long> inode = device ? take_number(rest) : std::nullopt;
   if (!inode || rest.empty() || rest.front() != '/') return std::nullopt;
-  ResolvedBookmark resolved{std::string(rest), false};
+  ResolvedBookmark resolved{utf8_lossy(rest), false};
   struct stat st;
   if (has_nul(resolved.path) || ::stat(resolved.path.c_str(), &st) != 0) return std::nullopt;
   resolved.stale = st.st_dev != *device || st.st_ino != *inode;

@@ -92,7 +92,12 @@ std::optional<std::string> edit_copy(const std::string& path,
   if (!copy.path) return io_diagnostic(copy.error == -1 ? EISDIR : copy.error);
   std::optional<std::string> failure = edit(*copy.path);
   if (!failure && ::rename(copy.path->c_str(), target.c_str()) != 0) failure = io_diagnostic(errno);
-  if (failure) ::unlink(copy.path->c_str());
+  if (!failure) return std::nullopt;
+  ::unlink(copy.path->c_str());
+  // Messages name the file being edited, not its temporary copy.
+  for (std::size_t at = failure->find(*copy.path); at != std::string::npos;
+       at = failure->find(*copy.path, at + target.size()))
+    failure->replace(at, copy.path->size(), target);
   return failure;
 }
 
@@ -121,7 +126,8 @@ void remove_tag(Exiv2::ExifData& exif, const char* key) {
 
 void set_text_tag(Exiv2::ExifData& exif, const char* key, const std::string& text) {
   remove_tag(exif, key);
-  const Exiv2::AsciiValue value(text);
+  Exiv2::AsciiValue value;
+  value.read(text);  // read() ends the text with the NUL that the ASCII type requires
   exif.add(Exiv2::ExifKey(key), &value);
 }
 
@@ -178,19 +184,24 @@ std::optional<std::string> exiv2_edit(const std::string& file, const Changes& ch
   }
 }
 
-std::optional<std::string> exiftool_write(const std::string& file, std::vector<std::string> args) {
+std::optional<std::string> exiftool_write(const std::string& file, const std::string& ext,
+                                          std::vector<std::string> args) {
   args.insert(args.begin(), {"-overwrite_original", "-q", "-q"});
+  // A bare JPEG XL codestream has no place for metadata: ExifTool wraps it, unchanged, in the
+  // container format, which it reports as a minor error.
+  if (ext == "jxl") args.insert(args.begin(), "-m");
   args.push_back(file);  // an absolute path: never taken for an option
   const ExifToolRun run = run_exiftool(args);
   if (!run.ok) return exiftool_diagnostic(run);
   return std::nullopt;
 }
 
-std::optional<std::string> exiftool_strip(const std::string& file) {
-  return exiftool_write(file, {"-all=", "--ICC_Profile:all"});
+std::optional<std::string> exiftool_strip(const std::string& file, const std::string& ext) {
+  return exiftool_write(file, ext, {"-all=", "--ICC_Profile:all"});
 }
 
-std::optional<std::string> exiftool_edit(const std::string& file, const Changes& changes) {
+std::optional<std::string> exiftool_edit(const std::string& file, const std::string& ext,
+                                         const Changes& changes) {
   std::vector<std::string> args;
   for (const auto& [key, value] : changes) {
     if (const TextTag* tag = text_tag(key)) {
@@ -202,7 +213,7 @@ std::optional<std::string> exiftool_edit(const std::string& file, const Changes&
     }
   }
   if (args.empty()) return std::nullopt;  // nothing to change: the file is left as it is
-  return exiftool_write(file, std::move(args));
+  return exiftool_write(file, ext, std::move(args));
 }
 
 // The existence test of both commands: the path can be examined, following links.
@@ -219,7 +230,9 @@ RotateResult strip_exif(const std::string& path) {
   std::optional<std::string> failure;
   switch (writer_for(ext)) {
     case Writer::Exiv2: failure = edit_copy(path, exiv2_strip); break;
-    case Writer::ExifTool: failure = edit_copy(path, exiftool_strip); break;
+    case Writer::ExifTool:
+      failure = edit_copy(path, [&](const std::string& file) { return exiftool_strip(file, ext); });
+      break;
     case Writer::None: failure = unsupported_diagnostic(ext); break;
   }
   if (failure) return RotateResult::fail("Error clearing metadata: " + *failure);
@@ -235,7 +248,7 @@ RotateResult edit_exif(const std::string& path, const Changes& changes) {
       failure = edit_copy(path, [&](const std::string& file) { return exiv2_edit(file, changes); });
       break;
     case Writer::ExifTool:
-      failure = edit_copy(path, [&](const std::string& file) { return exiftool_edit(file, changes); });
+      failure = edit_copy(path, [&](const std::string& file) { return exiftool_edit(file, ext, changes); });
       break;
     case Writer::None: failure = unsupported_diagnostic(ext); break;
   }

@@ -6,5 +6,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 export YARVO_BIN="$build/yarvo-viewer"
 
-# Bridge: start-up, raw answers, byte-list arguments (drives the real program).
+# Every bench/*.bench.e2e.ts drives the real program:
+#   bridge: start-up, raw answers, byte-list arguments;
+#   viewer: a 500-image folder to its first image and last thumbnail, next 12 MP JPEG, 12 MP HEIC.
 YARVO_BENCH=1 ./e2e/run.sh

@@ -10,6 +10,8 @@
 #include <set>
 #include <string_view>
 
+#include "files/file_copy.h"
+#include "platform/fd.h"
 #include "platform/hidden_flag.h"
 #include "platform/os_error.h"
 #include "shell/utf8.h"
@@ -17,25 +19,10 @@
 namespace yarvo {
 namespace {
 
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 // Examines a path, following links.
 bool examine(const std::string& path, struct stat& st) {
   return !has_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }

@@ -9,7 +9,5 @@ std::string os_error_text(int error_number);
 
 // The fixed sentence for a path holding a NUL character, found before the system is called.
 inline constexpr const char* kNulInPathText = "file name contained an unexpected NUL byte";
-// The fixed sentence for reading or copying something that is not a regular file.
-inline constexpr const char* kNotRegularFileText = "the source path is not a regular file";
 
 }  // namespace yarvo

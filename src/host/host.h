@@ -63,6 +63,10 @@ const AppContext& context();
 void* main_window();
 void* main_web_view();
 
+// Runs `hook` on the main thread once the window `main` and its web view exist (at once when
+// they already do). Services use it to connect to window signals (focus, full screen).
+void on_main_window_created(std::function<void()> hook);
+
 // Emits an event to the page (any thread).
 void emit_to_page(const std::string& name, const std::string& payload_json);
 

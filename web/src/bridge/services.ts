@@ -36,9 +36,19 @@ export function message(text: string, options: Omit<AskOptions, 'cancelLabel'> =
   return service<void>('dialog:message', { message: text, ...options })
 }
 
-export type StandardFolder = 'cache' | 'home' | 'desktop' | 'documents' | 'pictures' | 'downloads'
+export type StandardFolder =
+  | 'cache'
+  | 'home'
+  | 'desktop'
+  | 'documents'
+  | 'pictures'
+  | 'downloads'
+  | 'volumes'
 
-/** The user's standard folders; never fails (falls back to folders below HOME). */
+/**
+ * The user's standard folders; never fails (falls back to folders below HOME). "volumes" is the
+ * folder that holds mounted volumes: /run/media/$USER when it exists, else /media/$USER.
+ */
 export function standardFolder(which: StandardFolder): Promise<string> {
   return service<string>('path:resolve_directory', { directory: which })
 }

@@ -33,7 +33,7 @@ TEST(AdjustRgb8, FollowsTheFormulaToTheLastRounding) {
       {"brightness 100 clamps", {200, 200, 200}, 100, 0, 0, {255, 255, 255}},
       {"contrast 100 keeps mid grey", {128, 128, 128}, 0, 100, 0, {128, 128, 128}},
       {"contrast 100 keeps black", {0, 0, 0}, 0, 100, 0, {0, 0, 0}},
-      {"contrast 100 stretches", {100, 150, 200}, 0, 100, 0, {64, 178, 255}},
+      {"contrast 100 stretches", {100, 150, 200}, 0, 100, 0, {65, 178, 255}},
       {"saturation -100 gives round(L)", {255, 0, 0}, 0, 0, -100, {54, 54, 54}},
       {"contrast 259 is infinite: black", {200, 200, 200}, 0, 259, 0, {0, 0, 0}},
       {"contrast 259 on mid grey: not a number, black", {128, 128, 128}, 0, 259, 0, {0, 0, 0}},

@@ -67,6 +67,21 @@ struct ExtensionEntry {
   const char* magick_format;  // the ImageMagick coder for Codec::Magick
 };
 
+// The description of a load that failed without one from the library (some loaders only warn).
+const char* invalid_text(Codec codec) {
+  switch (codec) {
+    case Codec::Jpeg: return "not a valid JPEG image";
+    case Codec::Png: return "not a valid PNG image";
+    case Codec::Gif: return "not a valid GIF image";
+    case Codec::Webp: return "not a valid WebP image";
+    case Codec::Tiff: return "not a valid TIFF image";
+    case Codec::Radiance: return "not a valid Radiance HDR image";
+    case Codec::OpenExr: return "not a valid OpenEXR image";
+    case Codec::Pnm: return "not a valid PNM image";
+    default: return "not a valid image";
+  }
+}
+
 constexpr ExtensionEntry kExtensions[] = {
     {"jpg", Codec::Jpeg, nullptr},   {"jpeg", Codec::Jpeg, nullptr}, {"jfif", Codec::Jpeg, nullptr},
     {"png", Codec::Png, nullptr},    {"apng", Codec::Png, nullptr},  {"gif", Codec::Gif, nullptr},
@@ -199,7 +214,7 @@ Decoded open_by_extension(const std::string& path, const std::string& extension,
       }
     }
   } catch (const VError& error) {
-    return Decoded::fail(vips_error_text(error));
+    return Decoded::fail(vips_error_text(error, invalid_text(codec)));
   }
   return Decoded::fail("unsupported image format: " + extension);
 }
@@ -210,7 +225,8 @@ Decoded decode_by_extension(const std::string& path, const std::string& extensio
   try {
     return Decoded::ok(whole_and_upright(*opened.image));
   } catch (const VError& error) {
-    return Decoded::fail(vips_error_text(error));
+    const ExtensionEntry* entry = find_extension(extension);
+    return Decoded::fail(vips_error_text(error, invalid_text(entry ? entry->codec : Codec::None)));
   }
 }
 
@@ -250,7 +266,7 @@ Decoded decode_by_content(const Bytes& data) {
     if (has_farbfeld_signature(data.data(), data.size())) return decode_farbfeld(data.data(), data.size());
     if (starts_with(data, "ftypavif", 4) || starts_with(data, "ftypavis", 4)) return Decoded::fail(kAvifRefusal);
   } catch (const VError& error) {
-    return Decoded::fail(vips_error_text(error));
+    return Decoded::fail(vips_error_text(error, "the image data could not be decoded"));
   }
   return Decoded::fail("unrecognised image format");
 }

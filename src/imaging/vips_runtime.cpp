@@ -18,11 +18,11 @@ bool ensure_vips() {
   return started;
 }
 
-std::string vips_error_text(const vips::VError& error) {
+std::string vips_error_text(const vips::VError& error, const char* fallback) {
   std::string text = error.what();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   vips_error_clear();
-  if (text.empty()) text = "unknown image library error";
+  if (text.empty()) text = fallback;
   return text;
 }
 

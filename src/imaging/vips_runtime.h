@@ -13,7 +13,8 @@ namespace yarvo::imaging {
 bool ensure_vips();
 
 // The library's description of the failure that `error` reports, without the trailing line
-// break. Clears the library's error buffer so that the next failure starts from nothing.
-std::string vips_error_text(const vips::VError& error);
+// break, or `fallback` when the library left no description. Clears the library's error buffer
+// so that the next failure starts from nothing.
+std::string vips_error_text(const vips::VError& error, const char* fallback = "image library error");
 
 }  // namespace yarvo::imaging

@@ -17,6 +17,9 @@
 #include <exception>
 
 #include "files/listing.h"
+#include "imaging/edit_commands.h"
+#include "imaging/heic_variants.h"
+#include "imaging/thumbnails.h"
 #include "shell/command_table.h"
 #include "shell/debug_log.h"
 #include "shell/pending_file.h"
@@ -52,18 +55,28 @@ const std::vector<CommandEntry> kTable = {
     {"is_hidden", {{"path", Text}},
      [](const ArgValues& a) { return answer(is_hidden(a.text("path"))); }},
     {"move_files", {{"sources", TextList}, {"destinationDir", Text}}, nullptr},
-    {"flip_image", {{"path", Text}, {"direction", Text}}, nullptr},
+    {"flip_image", {{"path", Text}, {"direction", Text}},
+     [](const ArgValues& a) { return answer(flip_image(a.text("path"), a.text("direction"))); }},
     {"crop_image", {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32}},
-     nullptr},
+     [](const ArgValues& a) {
+       return answer(crop_image(a.text("path"), a.u32("x"), a.u32("y"), a.u32("width"), a.u32("height")));
+     }},
     {"strip_exif", {{"path", Text}}, nullptr},
     {"file_exists", {{"path", Text}},
      [](const ArgValues& a) { return answer(file_exists(a.text("path"))); }},
     {"backup_file", {{"source", Text}, {"dest", Text}}, nullptr},
     {"print_image", {{"path", Text}}, nullptr},
-    {"rotate_image", {{"path", Text}, {"degrees", I32}}, nullptr},
+    {"rotate_image", {{"path", Text}, {"degrees", I32}},
+     [](const ArgValues& a) { return answer(rotate_image(a.text("path"), a.i32("degrees"))); }},
     {"adjust_image",
-     {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32}}, nullptr},
-    {"filter_image", {{"path", Text}, {"filterType", Text}, {"intensity", I32}}, nullptr},
+     {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32}},
+     [](const ArgValues& a) {
+       return answer(adjust_image(a.text("path"), a.i32("brightness"), a.i32("contrast"), a.i32("saturation")));
+     }},
+    {"filter_image", {{"path", Text}, {"filterType", Text}, {"intensity", I32}},
+     [](const ArgValues& a) {
+       return answer(filter_image(a.text("path"), a.text("filterType"), a.i32("intensity")));
+     }},
     {"restore_file", {{"source", Text}, {"dest", Text}}, nullptr},
     {"has_bookmark", {{"path", Text}}, nullptr},
     {"save_bookmark", {{"path", Text}}, nullptr},
@@ -76,22 +89,40 @@ const std::vector<CommandEntry> kTable = {
     {"get_pending_file", {}, [](const ArgValues&) { return answer(get_pending_file()); }},
     {"get_hidden_paths", {{"paths", TextList}},
      [](const ArgValues& a) { return answer(get_hidden_paths(a.texts("paths"))); }},
-    {"flip_heic_to_jpeg", {{"path", Text}, {"direction", Text}, {"jpegData", ByteList}}, nullptr},
+    {"flip_heic_to_jpeg", {{"path", Text}, {"direction", Text}, {"jpegData", ByteList}},
+     [](const ArgValues& a) {
+       return answer(flip_heic_to_jpeg(a.text("path"), a.text("direction"), a.bytes("jpegData")));
+     }},
     {"crop_heic_to_jpeg",
      {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32},
       {"jpegData", ByteList}},
-     nullptr},
+     [](const ArgValues& a) {
+       return answer(crop_heic_to_jpeg(a.text("path"), a.u32("x"), a.u32("y"), a.u32("width"),
+                                       a.u32("height"), a.bytes("jpegData")));
+     }},
     {"restore_bookmarks", {}, nullptr},
     {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}}, nullptr},
     {"generate_thumbnails", {{"paths", TextList}, {"cacheDir", Text}, {"thumbnailSize", U32}},
-     nullptr},
-    {"rotate_heic_to_jpeg", {{"path", Text}, {"degrees", I32}, {"jpegData", ByteList}}, nullptr},
+     [](const ArgValues& a) {
+       return answer(generate_thumbnails(a.texts("paths"), a.text("cacheDir"), a.u32("thumbnailSize")));
+     }},
+    {"rotate_heic_to_jpeg", {{"path", Text}, {"degrees", I32}, {"jpegData", ByteList}},
+     [](const ArgValues& a) {
+       return answer(rotate_heic_to_jpeg(a.text("path"), a.i32("degrees"), a.bytes("jpegData")));
+     }},
     {"adjust_heic_to_jpeg",
      {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32},
       {"jpegData", ByteList}},
-     nullptr},
+     [](const ArgValues& a) {
+       return answer(adjust_heic_to_jpeg(a.text("path"), a.i32("brightness"), a.i32("contrast"),
+                                         a.i32("saturation"), a.bytes("jpegData")));
+     }},
     {"filter_heic_to_jpeg",
-     {{"path", Text}, {"filterType", Text}, {"intensity", I32}, {"jpegData", ByteList}}, nullptr},
+     {{"path", Text}, {"filterType", Text}, {"intensity", I32}, {"jpegData", ByteList}},
+     [](const ArgValues& a) {
+       return answer(filter_heic_to_jpeg(a.text("path"), a.text("filterType"), a.i32("intensity"),
+                                         a.bytes("jpegData")));
+     }},
     {"get_bookmarked_paths", {}, nullptr},
 };
 

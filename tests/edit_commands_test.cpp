@@ -83,7 +83,9 @@ TEST_F(EditCommands, LoadFailures) {
   for (const auto& c : cases) {
     const std::string before = fs::is_regular_file(c.path) ? test::file_bytes(c.path) : "";
     expect_failure(rotate_image(c.path, 90), c.message);
-    if (fs::is_regular_file(c.path)) EXPECT_EQ(test::file_bytes(c.path), before) << c.path;
+    if (fs::is_regular_file(c.path)) {
+      EXPECT_EQ(test::file_bytes(c.path), before) << c.path;
+    }
   }
 }
 
@@ -245,14 +247,9 @@ TEST_F(EditCommands, SaveTableWritesTheFormatTheExtensionNames) {
 }
 
 TEST_F(EditCommands, OrientationSixIsAppliedAndDropped) {
-  // Stored 64 × 48 with a red top-left corner; the tag asks for a quarter turn clockwise, so
-  // the picture is seen 48 × 64 with the red corner top-right.
-  VImage stored = test::solid(64, 48, {0, 0, 0}).copy_memory();
-  stored.draw_rect({255, 0, 0}, 0, 0, 8, 8, VImage::option()->set("fill", true));
-  stored = stored.copy();
-  stored.set("orientation", 6);
+  // Stored 64 × 48, seen 48 × 64 with the white corner top-right.
   const std::string path = dir / "phone.jpg";
-  stored.jpegsave(path.c_str(), VImage::option()->set("Q", 100));
+  test::write_oriented_jpeg(path, 64, 48, 8, 6);
   ASSERT_EQ(read_image(path).get_int("orientation"), 6);
 
   expect_success(rotate_image(path, 0), path);
@@ -264,7 +261,7 @@ TEST_F(EditCommands, OrientationSixIsAppliedAndDropped) {
   EXPECT_LT(pixel(seen, 3, 3)[0], 50);
 
   // A crop drawn on the picture as seen lands on the same pixels.
-  stored.jpegsave(path.c_str(), VImage::option()->set("Q", 100));
+  test::write_oriented_jpeg(path, 64, 48, 8, 6);
   expect_success(crop_image(path, 40, 0, 8, 8), path);
   seen = read_image(path);
   EXPECT_EQ(seen.width(), 8);

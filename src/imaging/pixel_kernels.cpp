@@ -22,6 +22,11 @@ inline std::uint8_t round_clamp(double x) {
   return static_cast<std::uint8_t>(whole + ((clamped - whole) >= 0.5 ? 1 : 0));
 }
 
+// One channel moved from its value toward its target by `amount`: round((t − v) × A + v).
+inline std::uint8_t toward(double target, double value, double amount) {
+  return round_clamp((target - value) * amount + value);
+}
+
 template <typename T>
 void unsharp(const T* value, const T* blurred, T* out, std::size_t count, int threshold) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -66,9 +71,9 @@ void grayscale_rgb8(std::uint8_t* rgb, std::size_t pixels, double amount) {
     std::uint8_t* p = rgb + 3 * i;
     const double r = p[0], g = p[1], b = p[2];
     const double L = round_non_negative((0.2126 * r + 0.7152 * g) + 0.0722 * b);
-    p[0] = round_clamp((L - r) * amount + r);
-    p[1] = round_clamp((L - g) * amount + g);
-    p[2] = round_clamp((L - b) * amount + b);
+    p[0] = toward(L, r, amount);
+    p[1] = toward(L, g, amount);
+    p[2] = toward(L, b, amount);
   }
 }
 
@@ -79,9 +84,9 @@ void sepia_rgb8(std::uint8_t* rgb, std::size_t pixels, double amount) {
     const double tr = std::min((0.393 * r + 0.769 * g) + 0.189 * b, 255.0);
     const double tg = std::min((0.349 * r + 0.686 * g) + 0.168 * b, 255.0);
     const double tb = std::min((0.272 * r + 0.534 * g) + 0.131 * b, 255.0);
-    p[0] = round_clamp((tr - r) * amount + r);
-    p[1] = round_clamp((tg - g) * amount + g);
-    p[2] = round_clamp((tb - b) * amount + b);
+    p[0] = toward(tr, r, amount);
+    p[1] = toward(tg, g, amount);
+    p[2] = toward(tb, b, amount);
   }
 }
 

@@ -37,6 +37,18 @@ inline vips::VImage solid(int width, int height, const std::vector<double>& colo
   return with_interpretation(image, interpretation);
 }
 
+// A black JPEG, stored width × height with a white corner × corner square at the top left,
+// whose EXIF orientation tag asks for `orientation` (6: a quarter turn clockwise, so the white
+// corner is seen top-right).
+inline void write_oriented_jpeg(const std::filesystem::path& path, int width, int height, int corner,
+                                int orientation) {
+  vips::VImage stored = solid(width, height, {0, 0, 0}).copy_memory();
+  stored.draw_rect({255, 255, 255}, 0, 0, corner, corner, vips::VImage::option()->set("fill", true));
+  stored = stored.copy();
+  stored.set("orientation", orientation);
+  stored.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 100));
+}
+
 // Reads an image back by its content (the test's own view of a written file).
 inline vips::VImage read_image(const std::filesystem::path& path) {
   imaging::ensure_vips();

@@ -1,5 +1,6 @@
 #include "imaging/heic_variants.h"
 
+#include "files/move_files.h"
 #include "imaging/codecs.h"
 #include "imaging/edit_operations.h"
 #include "imaging/vips_runtime.h"
@@ -62,11 +63,7 @@ std::string jpeg_sibling_path(const std::string& path) {
 std::string numbered_path(const std::string& path, std::uint64_t n) {
   const std::size_t slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  const bool has_extension = dot != std::string::npos && dot > name_start;
-  const std::string suffix = "_" + std::to_string(n);
-  if (!has_extension) return path + suffix;
-  return path.substr(0, dot) + suffix + path.substr(dot);
+  return path.substr(0, name_start) + numbered_name(path.substr(name_start), n);
 }
 
 RotateResult crop_heic_to_jpeg(const std::string& path, std::uint32_t x, std::uint32_t y, std::uint32_t width,

@@ -11,8 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include <glib.h>
-
+#include "files/file_copy.h"
 #include "imaging/vips_runtime.h"
 #include "platform/os_error.h"
 
@@ -23,25 +22,13 @@ using vips::VError;
 using vips::VImage;
 using vips::VTarget;
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A temporary file beside the destination; removed unless it was put in place.
-class TempFile {
+class PendingFile {
  public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty() && !placed_) ::unlink(path_.c_str());
   }
@@ -49,22 +36,11 @@ class TempFile {
   // Creates the file with the permissions 0666 less the process's file-creation mask. Gives
   // back the errno of the failure, or 0.
   int create(const std::string& destination) {
-    // Keep the name well below the longest file name the system accepts.
-    const std::string stem = "." + name_of(destination).substr(0, 160) + ".yarvo-";
-    const std::string folder = folder_of(destination);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      char suffix[16];
-      g_snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-      std::string candidate = folder + "/" + stem + suffix;
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(candidate);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+    TempFileResult created = create_temp_beside(destination, 0666);
+    if (!created.file) return created.error;
+    fd_ = created.file->fd;
+    path_ = std::move(created.file->path);
+    return 0;
   }
 
   int fd() const { return fd_; }
@@ -185,7 +161,7 @@ std::optional<WriteFailure> write_replacing(const VImage& image, const std::stri
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && ::access(target.c_str(), W_OK) != 0) return WriteFailure{true, os_error_text(errno)};
 
-  TempFile temp;
+  PendingFile temp;
   if (int error = temp.create(target)) {
     if (exists && (error == EACCES || error == EPERM)) return write_in_place(image, target, format, quality);
     return WriteFailure{true, os_error_text(error)};
@@ -215,7 +191,7 @@ NewFile write_new(const VImage& image,
     result.failure = WriteFailure{true, kNulInPathText};
     return result;
   }
-  TempFile temp;
+  PendingFile temp;
   if (int error = temp.create(*first)) {
     result.failure = WriteFailure{true, os_error_text(error)};
     return result;

@@ -16,9 +16,14 @@
 
 #include <exception>
 
+#include "files/bookmarks.h"
 #include "files/listing.h"
+#include "files/move_files.h"
+#include "files/undo_copies.h"
 #include "imaging/edit_commands.h"
 #include "imaging/heic_variants.h"
+#include "imaging/metadata.h"
+#include "imaging/printing.h"
 #include "imaging/thumbnails.h"
 #include "shell/command_table.h"
 #include "shell/debug_log.h"
@@ -51,21 +56,28 @@ CommandAnswer read_file_bytes_answer(const ArgValues& a) {
 const std::vector<CommandEntry> kTable = {
     {"log_debug", {{"message", Text}},
      [](const ArgValues& a) { log_debug(a.text("message")); return answer_null(); }},
-    {"edit_exif", {{"path", Text}, {"changes", TextMap}}, nullptr},
+    {"edit_exif", {{"path", Text}, {"changes", TextMap}},
+     [](const ArgValues& a) { return answer(edit_exif(a.text("path"), a.text_map("changes"))); }},
     {"is_hidden", {{"path", Text}},
      [](const ArgValues& a) { return answer(is_hidden(a.text("path"))); }},
-    {"move_files", {{"sources", TextList}, {"destinationDir", Text}}, nullptr},
+    {"move_files", {{"sources", TextList}, {"destinationDir", Text}},
+     [](const ArgValues& a) {
+       return answer(move_files(a.texts("sources"), a.text("destinationDir")));
+     }},
     {"flip_image", {{"path", Text}, {"direction", Text}},
      [](const ArgValues& a) { return answer(flip_image(a.text("path"), a.text("direction"))); }},
     {"crop_image", {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32}},
      [](const ArgValues& a) {
        return answer(crop_image(a.text("path"), a.u32("x"), a.u32("y"), a.u32("width"), a.u32("height")));
      }},
-    {"strip_exif", {{"path", Text}}, nullptr},
+    {"strip_exif", {{"path", Text}},
+     [](const ArgValues& a) { return answer(strip_exif(a.text("path"))); }},
     {"file_exists", {{"path", Text}},
      [](const ArgValues& a) { return answer(file_exists(a.text("path"))); }},
-    {"backup_file", {{"source", Text}, {"dest", Text}}, nullptr},
-    {"print_image", {{"path", Text}}, nullptr},
+    {"backup_file", {{"source", Text}, {"dest", Text}},
+     [](const ArgValues& a) { return answer(backup_file(a.text("source"), a.text("dest"))); }},
+    {"print_image", {{"path", Text}},
+     [](const ArgValues& a) { return answer(print_image(a.text("path"))); }},
     {"rotate_image", {{"path", Text}, {"degrees", I32}},
      [](const ArgValues& a) { return answer(rotate_image(a.text("path"), a.i32("degrees"))); }},
     {"adjust_image",
@@ -77,15 +89,20 @@ const std::vector<CommandEntry> kTable = {
      [](const ArgValues& a) {
        return answer(filter_image(a.text("path"), a.text("filterType"), a.i32("intensity")));
      }},
-    {"restore_file", {{"source", Text}, {"dest", Text}}, nullptr},
-    {"has_bookmark", {{"path", Text}}, nullptr},
-    {"save_bookmark", {{"path", Text}}, nullptr},
+    {"restore_file", {{"source", Text}, {"dest", Text}},
+     [](const ArgValues& a) { return answer(restore_file(a.text("source"), a.text("dest"))); }},
+    {"has_bookmark", {{"path", Text}},
+     [](const ArgValues& a) { return answer(has_bookmark(a.text("path"))); }},
+    {"save_bookmark", {{"path", Text}},
+     [](const ArgValues& a) { return answer(save_bookmark(a.text("path"))); }},
     {"get_file_sizes", {{"paths", TextList}},
      [](const ArgValues& a) { return answer(get_file_sizes(a.texts("paths"))); }},
     {"read_directory", {{"path", Text}}, read_directory_answer},
     {"read_file_bytes", {{"path", Text}}, read_file_bytes_answer},
-    {"delete_to_trash", {{"path", Text}}, nullptr},
-    {"remove_bookmark", {{"path", Text}}, nullptr},
+    {"delete_to_trash", {{"path", Text}},
+     [](const ArgValues& a) { return answer(delete_to_trash(a.text("path"))); }},
+    {"remove_bookmark", {{"path", Text}},
+     [](const ArgValues& a) { return answer(remove_bookmark(a.text("path"))); }},
     {"get_pending_file", {}, [](const ArgValues&) { return answer(get_pending_file()); }},
     {"get_hidden_paths", {{"paths", TextList}},
      [](const ArgValues& a) { return answer(get_hidden_paths(a.texts("paths"))); }},
@@ -100,8 +117,11 @@ const std::vector<CommandEntry> kTable = {
        return answer(crop_heic_to_jpeg(a.text("path"), a.u32("x"), a.u32("y"), a.u32("width"),
                                        a.u32("height"), a.bytes("jpegData")));
      }},
-    {"restore_bookmarks", {}, nullptr},
-    {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}}, nullptr},
+    {"restore_bookmarks", {}, [](const ArgValues&) { return answer(restore_bookmarks()); }},
+    {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}},
+     [](const ArgValues& a) {
+       return answer(cleanup_undo_cache(a.text("cacheDir"), a.u64("maxAgeHours")));
+     }},
     {"generate_thumbnails", {{"paths", TextList}, {"cacheDir", Text}, {"thumbnailSize", U32}},
      [](const ArgValues& a) {
        return answer(generate_thumbnails(a.texts("paths"), a.text("cacheDir"), a.u32("thumbnailSize")));
@@ -123,7 +143,7 @@ const std::vector<CommandEntry> kTable = {
        return answer(filter_heic_to_jpeg(a.text("path"), a.text("filterType"), a.i32("intensity"),
                                          a.bytes("jpegData")));
      }},
-    {"get_bookmarked_paths", {}, nullptr},
+    {"get_bookmarked_paths", {}, [](const ArgValues&) { return answer(get_bookmarked_paths()); }},
 };
 
 }  // namespace

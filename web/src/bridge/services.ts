@@ -67,6 +67,18 @@ export function exists(path: string): Promise<boolean> {
   return service<boolean>('fs:exists', { path })
 }
 
+export interface FileStat {
+  /** Byte length of the file. */
+  size: number
+  /** Last modification, milliseconds since 1970 (may carry a fraction). */
+  mtimeMs: number
+}
+
+/** Size and modification time of a file (following symbolic links). */
+export function stat(path: string): Promise<FileStat> {
+  return service<FileStat>('fs:stat', { path })
+}
+
 export function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
   return service<void>('fs:mkdir', { path, recursive: options.recursive ?? false })
 }

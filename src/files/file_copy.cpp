@@ -307,7 +307,11 @@ ExclusiveCopy copy_file_exclusive(const std::string& source, const std::string& 
     return result;
   }
   int err = copy_contents(in.get(), out.get());
-  if (!err) copy_metadata(in.get(), out.get(), src.st);
+  if (!err) {
+    copy_metadata(in.get(), out.get(), src.st);
+    // On disk before the caller removes the source.
+    if (::fsync(out.get()) != 0 && errno != EINVAL) err = errno;
+  }
   if (int close_err = out.close(); !err) err = close_err;
   if (err) {
     ::unlink(dest.c_str());  // the file is ours: it was created exclusively above

@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config'
 export default defineConfig({
   test: {
     root: '..',
-    include: ['e2e/**/*.e2e.ts'],
+    include: process.env.YARVO_BENCH ? ['bench/**/*.bench.e2e.ts'] : ['e2e/**/*.e2e.ts'],
     environment: 'node',
     testTimeout: 120_000,
     hookTimeout: 120_000,

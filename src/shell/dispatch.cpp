@@ -1,7 +1,145 @@
+// The command handler and its table.
+//
+// Wiring a command's body: every command has one row in `kTable` below, with its name, its
+// argument keys and types in reading order, and an adapter (a capture-less lambda or a function
+// taking `const ArgValues&` and returning a CommandAnswer). A row whose adapter is nullptr is not
+// available yet and is refused like an unknown name. To make one available, include the body's
+// header here and replace the row's nullptr by its adapter, for example:
+//
+//   {"rotate_image", {{"path", Text}, {"degrees", I32}},
+//    [](const ArgValues& a) { return answer(rotate_image(a.text("path"), a.i32("degrees"))); }},
+//
+// Read each value with the accessor of its declared type (text, texts, bytes, u32, i32, u64,
+// text_map); `answer` (command_table.h) writes records, booleans, lists and objects. Never change
+// a row's keys or types when wiring it: they are the page's contract.
 #include "shell/dispatch.h"
 
-namespace yarvo {
+#include <exception>
 
-bool dispatch_command(const CommandRequest&, CommandAnswer&) { return false; }
+#include "files/listing.h"
+#include "shell/command_table.h"
+#include "shell/debug_log.h"
+#include "shell/pending_file.h"
+#include "shell/records_json.h"
+
+namespace yarvo {
+namespace {
+
+constexpr ArgType Text = ArgType::Text;
+constexpr ArgType TextList = ArgType::TextList;
+constexpr ArgType ByteList = ArgType::ByteList;
+constexpr ArgType U32 = ArgType::U32;
+constexpr ArgType I32 = ArgType::I32;
+constexpr ArgType U64 = ArgType::U64;
+constexpr ArgType TextMap = ArgType::TextMap;
+
+CommandAnswer read_directory_answer(const ArgValues& a) {
+  DirListing listing = read_directory(a.text("path"));
+  if (listing.error) return Refusal{std::move(*listing.error)};
+  return answer(listing.entries);
+}
+
+CommandAnswer read_file_bytes_answer(const ArgValues& a) {
+  FileContent content = read_file_bytes(a.text("path"));
+  if (content.error) return Refusal{std::move(*content.error)};
+  return BytesAnswer{std::move(content.bytes)};
+}
+
+const std::vector<CommandEntry> kTable = {
+    {"log_debug", {{"message", Text}},
+     [](const ArgValues& a) { log_debug(a.text("message")); return answer_null(); }},
+    {"edit_exif", {{"path", Text}, {"changes", TextMap}}, nullptr},
+    {"is_hidden", {{"path", Text}},
+     [](const ArgValues& a) { return answer(is_hidden(a.text("path"))); }},
+    {"move_files", {{"sources", TextList}, {"destinationDir", Text}}, nullptr},
+    {"flip_image", {{"path", Text}, {"direction", Text}}, nullptr},
+    {"crop_image", {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32}},
+     nullptr},
+    {"strip_exif", {{"path", Text}}, nullptr},
+    {"file_exists", {{"path", Text}},
+     [](const ArgValues& a) { return answer(file_exists(a.text("path"))); }},
+    {"backup_file", {{"source", Text}, {"dest", Text}}, nullptr},
+    {"print_image", {{"path", Text}}, nullptr},
+    {"rotate_image", {{"path", Text}, {"degrees", I32}}, nullptr},
+    {"adjust_image",
+     {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32}}, nullptr},
+    {"filter_image", {{"path", Text}, {"filterType", Text}, {"intensity", I32}}, nullptr},
+    {"restore_file", {{"source", Text}, {"dest", Text}}, nullptr},
+    {"has_bookmark", {{"path", Text}}, nullptr},
+    {"save_bookmark", {{"path", Text}}, nullptr},
+    {"get_file_sizes", {{"paths", TextList}},
+     [](const ArgValues& a) { return answer(get_file_sizes(a.texts("paths"))); }},
+    {"read_directory", {{"path", Text}}, read_directory_answer},
+    {"read_file_bytes", {{"path", Text}}, read_file_bytes_answer},
+    {"delete_to_trash", {{"path", Text}}, nullptr},
+    {"remove_bookmark", {{"path", Text}}, nullptr},
+    {"get_pending_file", {}, [](const ArgValues&) { return answer(get_pending_file()); }},
+    {"get_hidden_paths", {{"paths", TextList}},
+     [](const ArgValues& a) { return answer(get_hidden_paths(a.texts("paths"))); }},
+    {"flip_heic_to_jpeg", {{"path", Text}, {"direction", Text}, {"jpegData", ByteList}}, nullptr},
+    {"crop_heic_to_jpeg",
+     {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32},
+      {"jpegData", ByteList}},
+     nullptr},
+    {"restore_bookmarks", {}, nullptr},
+    {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}}, nullptr},
+    {"generate_thumbnails", {{"paths", TextList}, {"cacheDir", Text}, {"thumbnailSize", U32}},
+     nullptr},
+    {"rotate_heic_to_jpeg", {{"path", Text}, {"degrees", I32}, {"jpegData", ByteList}}, nullptr},
+    {"adjust_heic_to_jpeg",
+     {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32},
+      {"jpegData", ByteList}},
+     nullptr},
+    {"filter_heic_to_jpeg",
+     {{"path", Text}, {"filterType", Text}, {"intensity", I32}, {"jpegData", ByteList}}, nullptr},
+    {"get_bookmarked_paths", {}, nullptr},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kTable; }
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const CommandEntry& entry : kTable)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+CommandAnswer answer_null() { return JsonAnswer{"null"}; }
+CommandAnswer answer(bool value) { return JsonAnswer{value ? "true" : "false"}; }
+CommandAnswer answer(const std::optional<std::string>& text) { return JsonAnswer{json_string_or_null(text)}; }
+CommandAnswer answer(const OperationResult& result) { return JsonAnswer{to_json(result)}; }
+CommandAnswer answer(const RotateResult& result) { return JsonAnswer{to_json(result)}; }
+CommandAnswer answer(const MoveFilesResult& result) { return JsonAnswer{to_json(result)}; }
+CommandAnswer answer(const std::vector<std::string>& texts) { return JsonAnswer{to_json(texts)}; }
+CommandAnswer answer(const std::vector<DirEntryInfo>& entries) {
+  return JsonAnswer{to_json(entries)};
+}
+CommandAnswer answer(const std::vector<std::pair<std::string, std::string>>& members) {
+  return JsonAnswer{to_json_object(members)};
+}
+CommandAnswer answer(const std::vector<std::pair<std::string, std::uint64_t>>& members) {
+  return JsonAnswer{to_json_object(members)};
+}
+
+bool dispatch_command(const CommandRequest& request, CommandAnswer& answer) {
+  const CommandEntry* entry = find_command(request.name);
+  if (!entry || !entry->body) return false;
+  ReadArgs read = read_arguments(entry->name, entry->args, request);
+  if (!read.values) {
+    answer = Refusal{std::move(read.refusal)};
+    return true;
+  }
+  // A body reports its failures in its answer; an exception escaping one (memory exhausted, a
+  // library fault) refuses the request instead of unwinding into the host's C callbacks.
+  try {
+    answer = entry->body(*read.values);
+  } catch (const std::exception& e) {
+    answer = Refusal{e.what()};
+  } catch (...) {
+    answer = Refusal{"internal error"};
+  }
+  return true;
+}
 
 }  // namespace yarvo

@@ -7,12 +7,13 @@
 namespace yarvo {
 
 struct RunEvent {
-  enum class Kind {
-    Ready,          // the event loop is ready (after the window exists and the setup hook ran)
-    Exit,           // the event loop is ending
-    ExitRequested,  // the last window is about to close
-    WindowEvent,    // something happened to a window; `detail` names it
-    Opened,         // open-documents request: `urls` are file:// URLs
+  // Each kind carries its number, which the debug log records.
+  enum class Kind : int {
+    Ready = 4,          // the event loop is ready (after the window exists and the setup hook ran)
+    Exit = 0,           // the event loop is ending
+    ExitRequested = 1,  // the last window is about to close
+    WindowEvent = 2,    // something happened to a window; `detail` names it
+    Opened = 7,         // open-documents request: `urls` are file:// URLs
   };
   Kind kind = Kind::Ready;
   std::string window;             // window label, for WindowEvent

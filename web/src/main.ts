@@ -3,5 +3,14 @@ import './style.css'
 import './composables/useTheme'
 import './composables/useLocale'
 import App from './App.vue'
+import { invoke, listen, service } from './bridge'
+
+// The bridge, reachable for the end-to-end tests that drive the page.
+;(window as any).__yarvo_bridge = { invoke, service, listen }
 
 createApp(App).mount('#app')
+
+// When the first frame after mounting was drawn (read by the start-up benchmark).
+requestAnimationFrame(() => {
+  ;(window as any).__yarvo_first_frame = performance.timeOrigin + performance.now()
+})

@@ -41,12 +41,21 @@ function setLocale(code: LocaleCode) {
   locale.value = code
 }
 
+// Own entries only: an identifier such as "toString" or "__proto__" must not
+// reach the object's prototype.
+function lookup(code: LocaleCode, key: string): string {
+  const dictionary = dictionaries[code]
+  if (!dictionary || !Object.prototype.hasOwnProperty.call(dictionary, key)) return ''
+  const text = dictionary[key]
+  return typeof text === 'string' ? text : ''
+}
+
 export function translate(
   code: LocaleCode,
   key: string,
   params?: Record<string, string | number>,
 ): string {
-  let text = dictionaries[code]?.[key] || dictionaries.en[key] || key
+  let text = lookup(code, key) || lookup('en', key) || key
   if (params) {
     for (const [name, value] of Object.entries(params)) {
       // split/join: the value is inserted literally ("$&" and "$$" stay as they are).

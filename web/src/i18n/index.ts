@@ -1,13 +1,15 @@
 // The interface dictionaries: language code -> identifier -> text.
+// French and English hold every identifier; the other four lack the selection
+// and move texts, which `t` then shows in English.
+import { fr } from './fr'
+import { en } from './en'
+import { it } from './it'
+import { es } from './es'
+import { de } from './de'
+import { pt } from './pt'
+
 export type Dictionary = Record<string, string>
 export const LOCALES = ['fr', 'en', 'it', 'es', 'de', 'pt'] as const
 export type LocaleCode = (typeof LOCALES)[number]
 
-export const dictionaries: Record<LocaleCode, Dictionary> = {
-  fr: {},
-  en: {},
-  it: {},
-  es: {},
-  de: {},
-  pt: {},
-}
+export const dictionaries: Record<LocaleCode, Dictionary> = { fr, en, it, es, de, pt }

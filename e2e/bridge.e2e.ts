@@ -1,0 +1,71 @@
+import { spawn } from 'node:child_process'
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterEach, describe, expect, it } from 'vitest'
+import { BIN, homeEnv, removeHome, startApp, type App } from './harness'
+
+let app: App | undefined
+afterEach(async () => {
+  if (app) {
+    await app.stop()
+    removeHome(app.home)
+    app = undefined
+  }
+})
+
+describe('commands over the real bridge', () => {
+  it('lists a folder and reads a file byte for byte', async () => {
+    app = await startApp()
+    const dir = join(app.home, 'Pictures', 'trip')
+    mkdirSync(join(dir, 'sub'), { recursive: true })
+    const bytes = Buffer.from([0, 1, 2, 0xff, 0xfe, 0x80, 0x0a, 0x0d, 0x7f, 0xc3])
+    writeFileSync(join(dir, 'a.jpg'), bytes)
+    symlinkSync(join(dir, 'a.jpg'), join(dir, 'link.jpg'))
+
+    const entries = await app.invoke<{ name: string; isFile: boolean; isDirectory: boolean }[]>('read_directory', { path: dir })
+    expect([...entries].sort((a, b) => a.name.localeCompare(b.name))).toEqual([
+      { name: 'a.jpg', isFile: true, isDirectory: false },
+      { name: 'link.jpg', isFile: false, isDirectory: false },
+      { name: 'sub', isFile: false, isDirectory: true },
+    ])
+    const read = await app.invoke<{ bytes: number[] }>('read_file_bytes', { path: join(dir, 'a.jpg') })
+    expect(read.bytes).toEqual([...bytes])
+    expect(await app.invoke('file_exists', { path: join(dir, 'a.jpg') })).toBe(true)
+    expect(await app.invoke('get_file_sizes', { paths: [join(dir, 'a.jpg')] })).toEqual({ [join(dir, 'a.jpg')]: 10 })
+    await expect(app.invoke('read_directory', { path: join(dir, 'missing') })).rejects.toBe(
+      'No such file or directory (os error 2)',
+    )
+  })
+
+  it('refuses bad arguments with the exact text, running nothing', async () => {
+    app = await startApp()
+    await expect(app.invoke('read_directory', { path: null })).rejects.toMatch(
+      /^invalid args `path` for command `read_directory`: invalid type: null, expected /,
+    )
+    await expect(app.invoke('get_file_sizes', { path: '/x' })).rejects.toBe(
+      'invalid args `paths` for command `get_file_sizes`: command get_file_sizes missing required key paths',
+    )
+  })
+
+  it('hands the file of a second launch to the running program', async () => {
+    app = await startApp()
+    const name = join(app.home, 'Pictures', 'my photo é.jpg')
+    writeFileSync(name, 'x')
+    await app.run(`window.__opened = []; await bridge.listen('file-open', (e) => window.__opened.push(e.payload))`)
+    // A second launch in the same session: it hands the file over and ends.
+    await new Promise<void>((resolve, reject) => {
+      const second = spawn(BIN, [name], { env: { ...process.env, ...homeEnv(app!.home) }, stdio: 'ignore' })
+      const timer = setTimeout(() => reject(new Error('the second launch did not end')), 15_000)
+      second.on('exit', () => {
+        clearTimeout(timer)
+        resolve()
+      })
+    })
+    await app.browser.waitUntil(async () => (await app!.run<string[]>('return window.__opened')).length > 0, {
+      timeout: 10_000,
+    })
+    expect(await app.run('return window.__opened')).toEqual([name])
+    expect(await app.invoke('get_pending_file')).toBe(name)
+    expect(await app.invoke('get_pending_file')).toBeNull()
+  })
+})

@@ -1,0 +1,81 @@
+import { execFileSync } from 'node:child_process'
+import { afterEach, describe, expect, it } from 'vitest'
+import { removeHome, startApp, type App } from './harness'
+
+let app: App | undefined
+afterEach(async () => {
+  if (app) {
+    await app.stop()
+    removeHome(app.home)
+    app = undefined
+  }
+})
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+function windowGeometry(): { width: number; height: number } {
+  const id = execFileSync('xdotool', ['search', '--name', '^Yarvo Viewer$']).toString().trim().split('\n')[0]
+  const geo = execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString()
+  const get = (k: string) => Number(new RegExp(`${k}=(\\d+)`).exec(geo)?.[1] ?? 0)
+  return { width: get('WIDTH'), height: get('HEIGHT') }
+}
+
+describe('the window and its page', () => {
+  it('opens maximized, titled, with the page served from the embedded table', async () => {
+    app = await startApp()
+    const geo = windowGeometry()
+    // The virtual screen is 1600 x 1000: maximized means far larger than the 800 x 600 default.
+    expect(geo.width).toBeGreaterThan(1400)
+    expect(geo.height).toBeGreaterThan(850)
+    const page = await app.run<{ href: string; scripts: string[]; styles: number; app: boolean }>(`
+      return {
+        href: location.href,
+        scripts: [...document.querySelectorAll('script[type=module]')].map((s) => s.getAttribute('src')),
+        styles: document.styleSheets.length,
+        app: !!document.querySelector('#app'),
+      }`)
+    expect(page.href).toBe('yarvo://localhost/index.html')
+    expect(page.scripts[0]).toMatch(/^\/assets\/index-.*\.js$/)
+    expect(page.styles).toBeGreaterThan(0)
+    expect(page.app).toBe(true)
+    const served = await app.run<{ status: number; type: string | null }>(`
+      const r = await fetch('/vite.svg')
+      return { status: r.status, type: r.headers.get('Content-Type') }`)
+    expect(served.status).toBe(200)
+    expect(served.type).toContain('image/svg+xml')
+  })
+
+  it('applies a stored light theme, and "system" follows the desktop preference', async () => {
+    app = await startApp({ env: { GTK_THEME: 'Adwaita:dark' } })
+    const theme = () =>
+      app!.run<{ attr: string; bg: string }>(`return {
+        attr: document.documentElement.getAttribute('data-theme'),
+        bg: getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim() }`)
+    expect(await theme()).toEqual({ attr: 'dark', bg: '#1a1a1a' })
+    await app.run(`localStorage.setItem('yarvo-theme', 'light'); setTimeout(() => location.reload(), 10)`)
+    await sleep(1500)
+    await app.browser.waitUntil(() => app!.browser.execute(() => !!(window as any).__yarvo_bridge))
+    expect(await theme()).toEqual({ attr: 'light', bg: '#fff' })
+    await app.run(`localStorage.setItem('yarvo-theme', 'system'); setTimeout(() => location.reload(), 10)`)
+    await sleep(1500)
+    await app.browser.waitUntil(() => app!.browser.execute(() => !!(window as any).__yarvo_bridge))
+    expect((await theme()).attr).toBe('dark')
+  })
+
+  it('refuses an unknown command with its exact text', async () => {
+    app = await startApp()
+    await expect(app.invoke('Read_Directory', { path: '/' })).rejects.toBe('Command Read_Directory not found')
+    await expect(app.invoke('no_such_command')).rejects.toBe('Command no_such_command not found')
+  })
+
+  it('delivers a command-line file to a listener that subscribed late', async () => {
+    app = await startApp({ args: ['/tmp/some photo é.jpg', 'ignored.png'] })
+    await sleep(1500) // well after the 500 ms announcement
+    const payload = await app.run<string>(`
+      return await new Promise((resolve) => { bridge.listen('file-open', (e) => resolve(e.payload)) })`)
+    expect(payload).toBe('/tmp/some photo é.jpg')
+    expect(app.output()).toContain('[Yarvo] Startup args: [')
+    expect(app.output()).toContain('"/tmp/some photo é.jpg", "ignored.png"]')
+    expect(app.output()).toContain('[Yarvo] Opening file from args: /tmp/some photo é.jpg\n')
+  })
+})

@@ -1,0 +1,171 @@
+// End-to-end harness: starts the real program through WebKitWebDriver with its own HOME and XDG
+// folders, and drives its page with webdriverio.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { connect, createServer } from 'node:net'
+import { join } from 'node:path'
+import { remote } from 'webdriverio'
+
+export const BIN = process.env.YARVO_BIN ?? join(__dirname, '..', 'build', 'yarvo-viewer')
+
+/** A fresh HOME with XDG folders on a real disk (the Trash refuses tmpfs). */
+export function makeHome(): string {
+  const base = join(__dirname, '..', 'build', 'e2e-scratch')
+  mkdirSync(base, { recursive: true })
+  const home = mkdtempSync(join(base, 'home-'))
+  for (const d of ['.cache', '.local/share', '.config', 'Pictures']) {
+    mkdirSync(join(home, d), { recursive: true })
+  }
+  return home
+}
+
+export function homeEnv(home: string): Record<string, string> {
+  return {
+    HOME: home,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+  }
+}
+
+function portOpen(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1')
+    socket.on('connect', () => {
+      socket.destroy()
+      resolve(true)
+    })
+    socket.on('error', () => resolve(false))
+  })
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer()
+    srv.listen(0, '127.0.0.1', () => {
+      const addr = srv.address()
+      const port = typeof addr === 'object' && addr ? addr.port : 0
+      srv.close(() => resolve(port))
+    })
+    srv.on('error', reject)
+  })
+}
+
+async function waitFor<T>(fn: () => Promise<T | undefined | false>, timeoutMs: number, what: string): Promise<T> {
+  const end = Date.now() + timeoutMs
+  let lastError: unknown
+  while (Date.now() < end) {
+    try {
+      const v = await fn()
+      if (v) return v
+    } catch (e) {
+      lastError = e
+    }
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError}` : ''}`)
+}
+
+export interface StartOptions {
+  args?: string[]
+  home?: string // reuse a HOME (for restarts); a fresh one otherwise
+  env?: Record<string, string>
+}
+
+export type Browser = Awaited<ReturnType<typeof remote>>
+
+export interface App {
+  browser: Browser
+  home: string
+  /** Everything the program (and the driver) wrote to standard output so far. */
+  output(): string
+  /** Runs a command through the page's bridge; rejects with the refusal text. */
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
+  /** Calls a built-in service through the page's bridge. */
+  service<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>
+  /** Runs an async function in the page: `body` is the text of a function body that may use
+   *  `bridge` ({invoke, service, listen}) and `args`, and returns a JSON value. */
+  run<T = unknown>(body: string, args?: unknown): Promise<T>
+  stop(): Promise<void>
+}
+
+export async function startApp(options: StartOptions = {}): Promise<App> {
+  const home = options.home ?? makeHome()
+  const port = await freePort()
+  let out = ''
+  const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...homeEnv(home), ...(options.env ?? {}) },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  driver.stdout?.on('data', (d) => (out += d.toString()))
+  driver.stderr?.on('data', (d) => (out += d.toString()))
+
+  await waitFor(() => portOpen(port), 10_000, 'the driver')
+  const browser = await waitFor(
+    () =>
+      remote({
+        hostname: '127.0.0.1',
+        port,
+        path: '/',
+        logLevel: 'error',
+        connectionRetryCount: 0,
+        capabilities: {
+          'wdio:enforceWebDriverClassic': true,
+          'webkitgtk:browserOptions': { binary: BIN, args: options.args ?? [] },
+        } as WebdriverIO.Capabilities,
+      }),
+    20_000,
+    'the driver session',
+  )
+
+  // The page is ready once its bridge is there.
+  await waitFor(
+    () => browser.execute(() => !!(window as any).__yarvo_bridge && document.readyState === 'complete'),
+    20_000,
+    'the page',
+  )
+
+  const run = async <T>(body: string, args?: unknown): Promise<T> => {
+    const result = (await browser.executeAsync(
+      (src: string, a: unknown, done: (v: unknown) => void) => {
+        const bridge = (window as any).__yarvo_bridge
+        // eslint-disable-next-line no-new-func
+        const fn = new Function('bridge', 'args', `return (async () => { ${src} })()`)
+        fn(bridge, a).then(
+          (v: unknown) => done({ ok: v === undefined ? null : v }),
+          (e: unknown) => done({ err: typeof e === 'string' ? e : String((e as Error)?.message ?? e) }),
+        )
+      },
+      body,
+      args ?? null,
+    )) as { ok?: T; err?: string }
+    if (result && 'err' in result && result.err !== undefined) throw result.err
+    return result.ok as T
+  }
+
+  return {
+    browser,
+    home,
+    output: () => out,
+    invoke: (command, args = {}) => run(`
+      const r = await bridge.invoke(args.command, args.args)
+      return r instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(r)) } : r`, { command, args }),
+    service: (operation, args = {}) => run(`
+      const r = await bridge.service(args.operation, args.args)
+      return r instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(r)) } : r`, { operation, args }),
+    run,
+    stop: async () => {
+      try {
+        await browser.deleteSession()
+      } catch {
+        /* the program may be gone already */
+      }
+      driver.kill('SIGTERM')
+      await new Promise((r) => setTimeout(r, 200))
+    },
+  }
+}
+
+export function removeHome(home: string) {
+  rmSync(home, { recursive: true, force: true })
+}

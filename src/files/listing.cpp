@@ -1,0 +1,140 @@
+#include "files/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "platform/hidden_flag.h"
+#include "platform/os_error.h"
+#include "shell/utf8.h"
+
+namespace yarvo {
+namespace {
+
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Examines a path, following links.
+bool examine(const std::string& path, struct stat& st) {
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+DirListing read_directory(const std::string& path) {
+  DirListing listing;
+  if (has_nul(path)) {
+    listing.error = kNulInPathText;
+    return listing;
+  }
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+  if (!dir) {
+    listing.error = os_error_text(errno);
+    return listing;
+  }
+  const int dir_fd = ::dirfd(dir.get());
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) break;  // the end, or a read error: what was listed so far is answered
+    const std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    listing.entries.push_back({utf8_lossy(raw), type == DT_REG, type == DT_DIR});
+  }
+  return listing;
+}
+
+FileContent read_file_bytes(const std::string& path) {
+  FileContent content;
+  if (has_nul(path)) {
+    content.error = kNulInPathText;
+    return content;
+  }
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    content.error = os_error_text(errno);
+    return content;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    content.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  unsigned char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      content.error = os_error_text(errno);
+      content.bytes.clear();
+      return content;
+    }
+    if (n == 0) break;
+    content.bytes.insert(content.bytes.end(), buffer, buffer + n);
+  }
+  return content;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> get_file_sizes(
+    const std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::uint64_t>> sizes;
+  std::set<std::string_view> seen;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (!examine(path, st) || !seen.insert(path).second) continue;
+    sizes.emplace_back(path, static_cast<std::uint64_t>(st.st_size));
+  }
+  return sizes;
+}
+
+namespace {
+bool is_hidden_with(const std::string& path, HiddenListCache* cache) {
+  struct stat st;
+  return examine(path, st) && has_hidden_flag(path, cache);
+}
+}  // namespace
+
+bool is_hidden_internal(const std::string& path) { return is_hidden_with(path, nullptr); }
+
+bool is_hidden(const std::string& path) { return is_hidden_internal(path); }
+
+std::vector<std::string> get_hidden_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> hidden;
+  HiddenListCache cache;  // one reading of each folder's list for the whole request
+  for (const std::string& path : paths)
+    if (is_hidden_with(path, &cache)) hidden.push_back(path);
+  return hidden;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return examine(path, st);
+}
+
+}  // namespace yarvo

@@ -1,0 +1,46 @@
+// The command table: each command's name, its argument keys and types in reading order, and the
+// adapter that calls its body. Defined in dispatch.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/bridge_types.h"
+#include "shell/command_args.h"
+#include "shell/records.h"
+
+namespace yarvo {
+
+// Calls a command's body with the read arguments and turns its result into the answer.
+using CommandBody = CommandAnswer (*)(const ArgValues& args);
+
+struct CommandEntry {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  CommandBody body;  // null while the command is not available in this build
+};
+
+// All 32 commands, whether their bodies are available or not.
+std::span<const CommandEntry> command_table();
+// The entry named exactly `name` (byte for byte), or null.
+const CommandEntry* find_command(std::string_view name);
+
+// Answers, written compactly.
+CommandAnswer answer_null();
+CommandAnswer answer(bool value);
+CommandAnswer answer(const std::optional<std::string>& text);
+CommandAnswer answer(const OperationResult& result);
+CommandAnswer answer(const RotateResult& result);
+CommandAnswer answer(const MoveFilesResult& result);
+CommandAnswer answer(const std::vector<std::string>& texts);
+CommandAnswer answer(const std::vector<DirEntryInfo>& entries);
+// JSON objects: key -> text, key -> unsigned 64-bit number.
+CommandAnswer answer(const std::vector<std::pair<std::string, std::string>>& members);
+CommandAnswer answer(const std::vector<std::pair<std::string, std::uint64_t>>& members);
+
+}  // namespace yarvo

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "context/app_context.h"
+#include "shell/startup.h"
+
+namespace fs = std::filesystem;
+using namespace yarvo;
+
+TEST(AppContext, IdentityWindowAndSettings) {
+  AppContext ctx = build_app_context();
+  EXPECT_EQ(ctx.product_name, "Yarvo Viewer");
+  EXPECT_EQ(ctx.version, "1.24.6");
+  EXPECT_EQ(ctx.semver, (SemVer{1, 24, 6}));
+  EXPECT_EQ(ctx.identifier, "com.yarvo.viewer");
+  ASSERT_EQ(ctx.windows.size(), 1u);
+  const WindowConfig& w = ctx.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "Yarvo Viewer");
+  EXPECT_EQ(w.width, 800);
+  EXPECT_EQ(w.height, 600);
+  EXPECT_TRUE(w.maximized);
+  EXPECT_TRUE(w.create && w.resizable && w.decorations && w.visible && w.focus);
+  EXPECT_FALSE(w.fullscreen || w.center || w.always_on_top || w.transparent);
+  EXPECT_EQ(ctx.build.frontend_dist, "../dist");
+  EXPECT_EQ(ctx.build.icons.size(), 5u);
+  EXPECT_EQ(ctx.build.icons.front(), "icons/32x32.png");
+  // Nothing secret or installation-specific is compiled in by default.
+  EXPECT_LE(ctx.updater.endpoints.size(), 1u);
+  EXPECT_EQ(ctx.script_hash.rfind("'sha256-", 0), 0u);
+  EXPECT_EQ(ctx.script_hash.back(), '\'');
+  EXPECT_EQ(ctx.default_icon.size(), 4096u);
+}
+
+TEST(AppContext, PermissionSetHolds108OperationsAndSixScopes) {
+  PermissionSet set = build_permission_set();
+  EXPECT_EQ(set.grants.size(), 108u);
+  std::set<std::string_view> unique;
+  for (const auto& g : set.grants) unique.insert(g.operation);
+  EXPECT_EQ(unique.size(), 108u) << "operations are named once";
+  EXPECT_EQ(set.window, "main");
+  ASSERT_EQ(set.scopes.size(), 6u);
+  const char* patterns[] = {"**", "**", "$CACHE/**", "$CACHE/**", "**", "$CACHE/**"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(static_cast<int>(set.scopes[i].id), i + 1);
+    EXPECT_EQ(set.scopes[i].pattern, patterns[i]);
+  }
+  ASSERT_NE(set.find("fs:write_file"), nullptr);
+  EXPECT_EQ(set.find("fs:write_file")->scope, FileScope::Write);
+  EXPECT_EQ(set.find("log:log"), nullptr);
+}
+
+TEST(AppContext, SemverParsing) {
+  struct Case { const char* text; bool ok; };
+  const Case cases[] = {{"1.24.6", true}, {"0.0.0", true}, {"1.24", false}, {"1.24.6.1", false},
+                        {"01.2.3", false}, {"1.2.x", false}, {"", false}, {"1.2.3-beta", false}};
+  for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).has_value(), c.ok) << c.text;
+}
+
+static std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Assets, EveryBuiltFileIsServedDecompressedUnderItsAbsolutePath) {
+  fs::path dist = YARVO_WEB_DIST;
+  std::size_t files = 0;
+  for (const auto& de : fs::recursive_directory_iterator(dist)) {
+    if (!de.is_regular_file()) continue;
+    ++files;
+    std::string key = "/" + fs::relative(de.path(), dist).generic_string();
+    const Asset* asset = find_asset(key);
+    ASSERT_NE(asset, nullptr) << key;
+    EXPECT_EQ(decompress_asset(*asset), file_bytes(de.path())) << key;
+  }
+  EXPECT_EQ(all_assets().size(), files);
+  EXPECT_NE(find_asset("/index.html"), nullptr);
+  EXPECT_EQ(find_asset("index.html"), nullptr) << "keys are absolute";
+  EXPECT_EQ(find_asset("/missing.js"), nullptr);
+  EXPECT_EQ(find_asset(""), nullptr);
+}
+
+TEST(Assets, ContentTypesFollowTheExtension) {
+  for (const Asset* a : all_assets()) {
+    std::string ext = fs::path(std::string(a->path)).extension().string();
+    const std::map<std::string, std::string> expected = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+        {".png", "image/png"},  {".svg", "image/svg+xml"}};
+    auto it = expected.find(ext);
+    if (it != expected.end()) {
+      EXPECT_EQ(a->content_type, it->second) << a->path;
+    }
+  }
+  EXPECT_EQ(content_type_for("/index.html"), "text/html");
+}
+
+TEST(StartupArgs, QuotedForm) {
+  struct Case { std::vector<std::string> args; const char* quoted; };
+  const Case cases[] = {
+      {{}, "[]"},
+      {{"/usr/bin/yarvo-viewer"}, R"(["/usr/bin/yarvo-viewer"])"},
+      {{"a", "b c"}, R"(["a", "b c"])"},
+      {{"say \"hi\""}, R"(["say \"hi\""])"},
+      {{"C:\\dir"}, R"(["C:\\dir"])"},
+      {{"line\nnext\ttab\rret"}, R"(["line\nnext\ttab\rret"])"},
+      {{std::string("nul\0x", 5), "\x1b[0m"}, R"(["nul\0x", "\u{1b}[0m"])"},
+      {{"photo é.jpg"}, R"(["photo é.jpg"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote_args(c.args), c.quoted);
+}

@@ -146,8 +146,11 @@ TEST(FileService, FolderCreation) {
   for (const auto& c : cases) {
     auto error = make_folder(c.path, c.recursive);
     EXPECT_EQ(!error.has_value(), c.ok) << c.name << ": " << error.value_or("");
-    if (c.ok) EXPECT_TRUE(fs::is_directory(c.path)) << c.name;
-    if (error) EXPECT_NE(error->find("(os error"), std::string::npos) << *error;
+    if (c.ok) {
+      EXPECT_TRUE(fs::is_directory(c.path)) << c.name;
+    } else if (error) {
+      EXPECT_NE(error->find("(os error"), std::string::npos) << *error;
+    }
   }
 }
 

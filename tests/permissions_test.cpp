@@ -45,6 +45,8 @@ struct GrantCase {
   bool allowed;
 };
 
+void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.name; }
+
 class Grants : public testing::TestWithParam<GrantCase> {};
 
 TEST_P(Grants, AllowOnlyGrantedOperationsFromMainAndOurPage) {
@@ -52,7 +54,9 @@ TEST_P(Grants, AllowOnlyGrantedOperationsFromMainAndOurPage) {
   auto verdict = check_service_request(build_permission_set(),
                                        request(c.operation, c.window, c.local), "/nonexistent");
   EXPECT_EQ(!verdict.has_value(), c.allowed) << verdict.value_or("allowed");
-  if (verdict) EXPECT_NE(verdict->find(c.operation), std::string::npos) << *verdict;
+  if (verdict) {
+    EXPECT_NE(verdict->find(c.operation), std::string::npos) << *verdict;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@ TEST(UserDirs, NamesOfTheSixFolders) {
   EXPECT_EQ(parse_standard_folder("documents"), StandardFolder::Documents);
   EXPECT_EQ(parse_standard_folder("pictures"), StandardFolder::Pictures);
   EXPECT_EQ(parse_standard_folder("downloads"), StandardFolder::Downloads);
+  EXPECT_EQ(parse_standard_folder("volumes"), StandardFolder::Volumes);
   for (const char* bad : {"", "Home", "download", "picture", "config", "data"})
     EXPECT_EQ(parse_standard_folder(bad), std::nullopt) << bad;
 }
@@ -27,11 +28,16 @@ struct Case {
   const char* pictures;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Fallbacks : public testing::TestWithParam<Case> {};
 
 TEST_P(Fallbacks, UseXdgFoldersOnlyWhenTheyAreRealOnes) {
   const auto& c = GetParam();
-  UserDirsSource source{c.home, "/c/cache", c.xdg, c.xdg, c.xdg, c.xdg};
+  UserDirsSource source;
+  source.home = c.home;
+  source.cache = "/c/cache";
+  source.desktop = source.documents = source.pictures = source.downloads = c.xdg;
   EXPECT_EQ(standard_folder_path(StandardFolder::Desktop, source), c.desktop);
   EXPECT_EQ(standard_folder_path(StandardFolder::Pictures, source), c.pictures);
   EXPECT_EQ(standard_folder_path(StandardFolder::Home, source), c.home);
@@ -54,12 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UserDirs, EachKindHasItsOwnFallbackName) {
-  UserDirsSource source{"/h", "/h/.cache"};
+  UserDirsSource source;
+  source.home = "/h";
   EXPECT_EQ(standard_folder_path(StandardFolder::Documents, source), "/h/Documents");
   EXPECT_EQ(standard_folder_path(StandardFolder::Downloads, source), "/h/Downloads");
   source.downloads = "/data/dl";
   EXPECT_EQ(standard_folder_path(StandardFolder::Downloads, source), "/data/dl");
   EXPECT_EQ(standard_folder_path(StandardFolder::Documents, source), "/h/Documents");
+}
+
+TEST(UserDirs, VolumesFolderIsRunMediaWhenThereElseMedia) {
+  UserDirsSource source;
+  source.home = "/home/me";
+  source.user = "me";
+  EXPECT_EQ(standard_folder_path(StandardFolder::Volumes, source), "/media/me");
+  source.run_media_exists = true;
+  EXPECT_EQ(standard_folder_path(StandardFolder::Volumes, source), "/run/media/me");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Process control: exit, and relaunch (the same program file, arguments and environment,
 // started once this process has ended).
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "host/services_internal.h"
 #include "platform/relaunch.h"
@@ -22,11 +24,22 @@ void exit_process(const ServiceRequest& request, Reply reply) {
   quit_application(code);
 }
 
+// The web driver's switches are for the process it started: the new one starts as a user's
+// would, without them.
+bool automated() {
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") || std::getenv("WEBKIT_INSPECTOR_PIPE");
+}
+
 void restart_process(const ServiceRequest&, Reply reply) {
-  // The web driver's switch is for the process it started; the new one starts as a user's would.
   std::string error;
-  auto command = platform::own_launch_command({"WEBKIT_INSPECTOR_SERVER"}, error);
+  const bool driven = automated();
+  auto command =
+      platform::own_launch_command({"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_PIPE"}, error);
   if (!command) return reply(Refusal{error});
+  if (driven) {
+    auto& argv = command->argv;
+    argv.erase(std::remove(argv.begin() + 1, argv.end(), std::string("--automation")), argv.end());
+  }
   if (auto failure = platform::start_after_exit(*command)) return reply(Refusal{*failure});
   reply(null_answer());
   quit_application(0);

@@ -14,6 +14,7 @@ constexpr FolderName kNames[] = {
     {"cache", StandardFolder::Cache},         {"home", StandardFolder::Home},
     {"desktop", StandardFolder::Desktop},     {"documents", StandardFolder::Documents},
     {"pictures", StandardFolder::Pictures},   {"downloads", StandardFolder::Downloads},
+    {"volumes", StandardFolder::Volumes},
 };
 
 // Drops trailing "/" (never the root's own) so that "/home/me/" and "/home/me" compare equal.
@@ -50,6 +51,8 @@ std::string standard_folder_path(StandardFolder which, const UserDirsSource& sou
       return special_or_fallback(source.pictures, source.home, "Pictures");
     case StandardFolder::Downloads:
       return special_or_fallback(source.downloads, source.home, "Downloads");
+    case StandardFolder::Volumes:
+      return (source.run_media_exists ? "/run/media/" : "/media/") + source.user;
   }
   return source.home;
 }
@@ -62,6 +65,8 @@ UserDirsSource system_user_dirs() {
   source.documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
   source.pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
   source.downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  source.user = g_get_user_name();
+  source.run_media_exists = g_file_test(("/run/media/" + source.user).c_str(), G_FILE_TEST_IS_DIR);
   return source;
 }
 

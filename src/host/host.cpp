@@ -164,36 +164,24 @@ bool from_our_page(WebKitURISchemeRequest* request) {
   return true;
 }
 
-void handle_command(WebKitURISchemeRequest* request, const std::string& name, bool binary) {
+void handle_command(WebKitURISchemeRequest* request, const std::string& name, ParsedBody body) {
   Host& h = *g_host;
-  std::string error;
-  auto parsed = parse_request_body(read_body(request), binary, error);
-  if (!parsed) {
-    finish(request, 400, "text/plain; charset=utf-8", error);
-    return;
-  }
   CommandRequest cr;
   cr.name = name;
-  cr.args = std::move(parsed->args);
-  cr.binary = std::move(parsed->binary);
+  cr.args = std::move(body.args);
+  cr.binary = std::move(body.binary);
   CommandAnswer result = Refusal{"Command " + name + " not found"};
   if (!h.builder.command_handler || !h.builder.command_handler(cr, result))
     result = Refusal{"Command " + name + " not found"};
   answer(request, result);
 }
 
-void handle_service(WebKitURISchemeRequest* request, const std::string& operation, bool binary) {
+void handle_service(WebKitURISchemeRequest* request, const std::string& operation, ParsedBody body) {
   Host& h = *g_host;
-  std::string error;
-  auto parsed = parse_request_body(read_body(request), binary, error);
-  if (!parsed) {
-    finish(request, 400, "text/plain; charset=utf-8", error);
-    return;
-  }
   ServiceRequest sr;
   sr.operation = operation;
-  sr.args = parsed->args.is_object() ? std::move(parsed->args) : nlohmann::json::object();
-  if (!parsed->binary.empty()) sr.binary = std::move(parsed->binary.begin()->second);
+  sr.args = body.args.is_object() ? std::move(body.args) : nlohmann::json::object();
+  if (!body.binary.empty()) sr.binary = std::move(body.binary.begin()->second);
   sr.window_label = h.window ? "main" : "";
   sr.from_local_page = true;
   if (auto refusal = check_service_request(h.context.permissions, sr)) {
@@ -248,8 +236,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
       finish(request, 400, "text/plain; charset=utf-8", "Malformed request name");
       return;
     }
-    if (route.service) handle_service(request, name.str(), route.binary);
-    else handle_command(request, name.str(), route.binary);
+    std::string error;
+    auto body = parse_request_body(read_body(request), route.binary, error);
+    if (!body) finish(request, 400, "text/plain; charset=utf-8", error);
+    else if (route.service) handle_service(request, name.str(), std::move(*body));
+    else handle_command(request, name.str(), std::move(*body));
     return;
   }
 

@@ -12,7 +12,7 @@ function hasBinary(args: Args): boolean {
 
 // Binary envelope: 4-byte little-endian length of a JSON header, the header
 // {"args": {...}, "binary": [[key, length], ...]}, then the raw bytes in header order.
-export function encodeEnvelope(args: Args): Uint8Array {
+export function encodeEnvelope(args: Args): Uint8Array<ArrayBuffer> {
   const plain: Record<string, unknown> = {}
   const parts: [string, Uint8Array][] = []
   for (const [key, value] of Object.entries(args)) {
@@ -38,7 +38,7 @@ export function encodeEnvelope(args: Args): Uint8Array {
 async function post(kind: 'ipc' | 'svc', name: string, args: Args): Promise<unknown> {
   const binary = hasBinary(args)
   const url = `${ORIGIN}/${kind}${binary ? '-bin' : ''}/${encodeURIComponent(name)}`
-  const body = binary ? encodeEnvelope(args) : JSON.stringify(args)
+  const body: BodyInit = binary ? encodeEnvelope(args) : JSON.stringify(args)
   const response = await fetch(url, { method: 'POST', body })
   const type = response.headers.get('Content-Type') || ''
   if (!response.ok) throw await response.text()

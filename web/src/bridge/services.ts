@@ -36,9 +36,19 @@ export function message(text: string, options: Omit<AskOptions, 'cancelLabel'> =
   return service<void>('dialog:message', { message: text, ...options })
 }
 
-export type StandardFolder = 'cache' | 'home' | 'desktop' | 'documents' | 'pictures' | 'downloads'
+export type StandardFolder =
+  | 'cache'
+  | 'home'
+  | 'desktop'
+  | 'documents'
+  | 'pictures'
+  | 'downloads'
+  | 'volumes'
 
-/** The user's standard folders; never fails (falls back to folders below HOME). */
+/**
+ * The user's standard folders; never fails (falls back to folders below HOME). "volumes" is the
+ * folder that holds mounted volumes: /run/media/$USER when it exists, else /media/$USER.
+ */
 export function standardFolder(which: StandardFolder): Promise<string> {
   return service<string>('path:resolve_directory', { directory: which })
 }
@@ -55,6 +65,18 @@ export function writeFile(path: string, data: Uint8Array): Promise<void> {
 
 export function exists(path: string): Promise<boolean> {
   return service<boolean>('fs:exists', { path })
+}
+
+export interface FileStat {
+  /** Byte length of the file. */
+  size: number
+  /** Last modification, milliseconds since 1970 (may carry a fraction). */
+  mtimeMs: number
+}
+
+/** Size and modification time of a file (following symbolic links). */
+export function stat(path: string): Promise<FileStat> {
+  return service<FileStat>('fs:stat', { path })
 }
 
 export function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {

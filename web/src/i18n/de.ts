@@ -167,4 +167,8 @@ export const de: Dictionary = {
   albumName: 'Albumname',
   confirmDeleteAlbum: 'Album „{name}“ löschen?',
   photos: '{count} Foto(s)',
+  // Shown in place of a picture that cannot be shown.
+  heicConversionFailed: 'Dieses HEIC-Bild konnte nicht zur Anzeige umgewandelt werden.',
+  rawPreviewMissing: 'Diese RAW-Datei enthält keine anzeigbare Vorschau.',
+  imageLoadFailed: 'Dieses Bild konnte nicht gelesen werden.',
 }

@@ -165,4 +165,8 @@ export const en: Dictionary = {
   imagesMoved: '{n} image(s) moved',
   moveError: 'Error moving files',
   deselectAll: 'Deselect all',
+  // Shown in place of a picture that cannot be shown.
+  heicConversionFailed: 'This HEIC image could not be converted for display.',
+  rawPreviewMissing: 'This RAW file holds no preview that can be shown.',
+  imageLoadFailed: 'This image could not be read.',
 }

@@ -167,4 +167,8 @@ export const es: Dictionary = {
   albumName: 'Nombre del álbum',
   confirmDeleteAlbum: '¿Eliminar el álbum "{name}"?',
   photos: '{count} foto(s)',
+  // Shown in place of a picture that cannot be shown.
+  heicConversionFailed: 'No se pudo convertir esta imagen HEIC para mostrarla.',
+  rawPreviewMissing: 'Este archivo RAW no contiene una vista previa que se pueda mostrar.',
+  imageLoadFailed: 'No se pudo leer esta imagen.',
 }

@@ -169,4 +169,8 @@ export const fr: Dictionary = {
   imagesMoved: '{n} image(s) déplacée(s)',
   moveError: 'Erreur lors du déplacement',
   deselectAll: 'Tout désélectionner',
+  // Shown in place of a picture that cannot be shown.
+  heicConversionFailed: 'Cette image HEIC ne peut pas être convertie pour l\'affichage.',
+  rawPreviewMissing: 'Ce fichier RAW ne contient pas d\'aperçu affichable.',
+  imageLoadFailed: 'Impossible de lire cette image.',
 }

@@ -166,4 +166,8 @@ export const it: Dictionary = {
   albumName: "Nome dell'album",
   confirmDeleteAlbum: 'Eliminare l\'album "{name}"?',
   photos: '{count} foto',
+  // Shown in place of a picture that cannot be shown.
+  heicConversionFailed: 'Impossibile convertire questa immagine HEIC per la visualizzazione.',
+  rawPreviewMissing: 'Questo file RAW non contiene un\'anteprima visualizzabile.',
+  imageLoadFailed: 'Impossibile leggere questa immagine.',
 }

@@ -165,4 +165,8 @@ export const pt: Dictionary = {
   albumName: 'Nome do álbum',
   confirmDeleteAlbum: 'Excluir o álbum "{name}"?',
   photos: '{count} foto(s)',
+  // Shown in place of a picture that cannot be shown.
+  heicConversionFailed: 'Não foi possível converter esta imagem HEIC para exibição.',
+  rawPreviewMissing: 'Este ficheiro RAW não contém uma pré-visualização que possa ser mostrada.',
+  imageLoadFailed: 'Não foi possível ler esta imagem.',
 }

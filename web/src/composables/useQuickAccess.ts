@@ -1,0 +1,204 @@
+// The quick-access list under the folder tree: its standard entries, the stored list, additions,
+// removal with confirmation, restoring the defaults and reordering by mouse drag.
+import { ask } from '../bridge/services'
+import { nameOf } from './folderPaths'
+import type { AppState, QuickAccessEntry } from './useAppState'
+import { readStored, writeStored } from './storage'
+import { useLocale } from './useLocale'
+
+const QUICK_ACCESS_KEY = 'yarvo-quickAccess'
+
+export interface StandardFolders {
+  home: string
+  desktop: string
+  documents: string
+  pictures: string
+  downloads: string
+  volumes: string
+}
+
+/** The seven standard entries; their labels are the same in every interface language. */
+export function defaultQuickAccess(folders: StandardFolders): QuickAccessEntry[] {
+  const homeName = folders.home.split('/').filter((part) => part !== '').pop() ?? 'Home'
+  return [
+    { name: homeName, path: folders.home, icon: 'home' },
+    { name: 'Bureau', path: folders.desktop, icon: 'desktop' },
+    { name: 'Documents', path: folders.documents, icon: 'folder' },
+    { name: 'Images', path: folders.pictures, icon: 'image' },
+    { name: 'Téléchargements', path: folders.downloads, icon: 'download' },
+    { name: 'Volumes', path: folders.volumes, icon: 'disk' },
+    { name: 'Système de fichiers', path: '/', icon: 'disk' },
+  ]
+}
+
+function isEntry(value: unknown): value is QuickAccessEntry {
+  if (typeof value !== 'object' || value === null) return false
+  const e = value as Record<string, unknown>
+  return typeof e.name === 'string' && typeof e.path === 'string' && typeof e.icon === 'string'
+}
+
+/**
+ * The stored list, or null when it is missing or unreadable: not JSON, or JSON of another shape
+ * (anything but a list of entries with text `name`, `path` and `icon`).
+ */
+export function parseStoredQuickAccess(text: string | null): QuickAccessEntry[] | null {
+  if (text === null) return null
+  let value: unknown
+  try {
+    value = JSON.parse(text)
+  } catch {
+    return null
+  }
+  if (!Array.isArray(value) || !value.every(isEntry)) return null
+  return value.map((e) => ({ name: e.name, path: e.path, icon: e.icon }))
+}
+
+/** Where a dragged row lands: the first row whose vertical middle lies below the pointer. */
+export function dropIndexFor(rowMiddles: readonly number[], pointerY: number): number {
+  const index = rowMiddles.findIndex((middle) => middle > pointerY)
+  return index < 0 ? rowMiddles.length : index
+}
+
+/** The list with the row at `from` moved before the row that was at `over`. */
+export function reorderedList<T>(list: readonly T[], from: number, over: number): T[] {
+  const copy = [...list]
+  if (from === over || from < 0 || from >= copy.length) return copy
+  const [moved] = copy.splice(from, 1)
+  const at = Math.min(from < over ? over - 1 : over, copy.length)
+  copy.splice(at, 0, moved)
+  return copy
+}
+
+export interface QuickAccessOptions {
+  /** The element that holds the rows (each row carries `data-qa-index`). */
+  container?: () => HTMLElement | null
+  /** Opens an entry's folder. */
+  openEntry(entry: QuickAccessEntry): Promise<void> | void
+}
+
+export function useQuickAccess(state: AppState, options: QuickAccessOptions) {
+  const { t } = useLocale()
+  const container = options.container ?? (() => null)
+  let stopFollowing: (() => void) | null = null
+
+  function store() {
+    writeStored(QUICK_ACCESS_KEY, JSON.stringify(state.quickAccessFolders.value))
+  }
+
+  /** Start-up: the stored list, else a copy of the defaults (which are not stored). */
+  function loadQuickAccess(): void {
+    const stored = parseStoredQuickAccess(readStored(QUICK_ACCESS_KEY))
+    state.quickAccessFolders.value = stored ?? state.defaultQuickAccessFolders.value.map((e) => ({ ...e }))
+  }
+
+  function addQuickAccess(path: string): void {
+    if (state.quickAccessFolders.value.some((e) => e.path === path)) return
+    const name = nameOf(path) || path
+    state.quickAccessFolders.value = [...state.quickAccessFolders.value, { name, path, icon: 'folder' }]
+    store()
+  }
+
+  async function removeQuickAccess(path: string): Promise<void> {
+    const entry = state.quickAccessFolders.value.find((e) => e.path === path)
+    if (!entry) return
+    const yes = await ask(t('confirmRemoveQuickAccess', { name: entry.name }), {
+      title: t('remove'),
+      kind: 'warning',
+    })
+    if (!yes) return
+    state.quickAccessFolders.value = state.quickAccessFolders.value.filter((e) => e.path !== path)
+    store()
+  }
+
+  /** Appends the missing defaults; answers how many were appended. */
+  function restoreDefaultQuickAccess(): number {
+    const list = [...state.quickAccessFolders.value]
+    let added = 0
+    for (const entry of state.defaultQuickAccessFolders.value) {
+      if (list.some((e) => e.path === entry.path)) continue
+      list.push({ ...entry })
+      added += 1
+    }
+    if (added > 0) {
+      state.quickAccessFolders.value = list
+      store()
+    }
+    window.alert(
+      added > 0 ? t('quickAccessRestored', { count: String(added) }) : t('quickAccessAlreadyComplete'),
+    )
+    return added
+  }
+
+  function rowMiddles(): number[] {
+    const box = container()
+    if (!box) return []
+    return Array.from(box.querySelectorAll<HTMLElement>('[data-qa-index]')).map((row) => {
+      const rect = row.getBoundingClientRect()
+      return rect.top + rect.height / 2
+    })
+  }
+
+  function endDrag() {
+    state.dragOverIndex.value = null
+    state.draggedQuickAccessIndex.value = null
+    state.pendingQuickAccessDragIndex.value = null
+    state.isQuickAccessDragging.value = false
+  }
+
+  function quickAccessMouseDown(event: MouseEvent, index: number): void {
+    if (event.button !== 0) return
+    stopFollowing?.()
+    state.pendingQuickAccessDragIndex.value = index
+    state.quickAccessDragMoved.value = false
+    const onMove = (e: MouseEvent) => {
+      if (!state.isQuickAccessDragging.value) {
+        state.isQuickAccessDragging.value = true
+        state.draggedQuickAccessIndex.value = state.pendingQuickAccessDragIndex.value
+        state.quickAccessDragMoved.value = true
+      }
+      state.dragOverIndex.value = dropIndexFor(rowMiddles(), e.clientY)
+    }
+    const onUp = () => {
+      stopFollowing?.()
+      const from = state.draggedQuickAccessIndex.value
+      const over = state.dragOverIndex.value
+      if (state.isQuickAccessDragging.value && from !== null && over !== null && from !== over) {
+        state.quickAccessFolders.value = reorderedList(state.quickAccessFolders.value, from, over)
+        store()
+      }
+      endDrag()
+    }
+    stopFollowing = () => {
+      document.removeEventListener('mousemove', onMove)
+      document.removeEventListener('mouseup', onUp)
+      stopFollowing = null
+    }
+    document.addEventListener('mousemove', onMove)
+    document.addEventListener('mouseup', onUp)
+  }
+
+  function quickAccessClick(entry: QuickAccessEntry): void {
+    if (state.quickAccessDragMoved.value) {
+      state.quickAccessDragMoved.value = false
+      return
+    }
+    void options.openEntry(entry)
+  }
+
+  function dispose() {
+    stopFollowing?.()
+    endDrag()
+  }
+
+  return {
+    loadQuickAccess,
+    addQuickAccess,
+    removeQuickAccess,
+    restoreDefaultQuickAccess,
+    quickAccessMouseDown,
+    quickAccessClick,
+    dispose,
+  }
+}
+
+export type QuickAccess = ReturnType<typeof useQuickAccess>

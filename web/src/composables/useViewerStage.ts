@@ -1,0 +1,150 @@
+// The root component's side of the viewer stage: moves through the filtered list, what follows a new
+// picture (natural size, histogram, re-fit), the strip's visibility and height, and the delayed
+// re-fits after every change of the stage's size.
+import { nextTick, ref, type Ref } from 'vue'
+import { computeHistogram, type HistogramData } from './histogram'
+import type { Size } from './useZoomPan'
+
+export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
+export const THUMBNAILS_HEIGHT_KEY = 'yarvo-thumbnailsHeight'
+export const DEFAULT_THUMBNAILS_HEIGHT = 100
+export const MIN_THUMBNAILS_HEIGHT = 60
+export const MAX_THUMBNAILS_HEIGHT = 300
+
+/** Waits before a re-fit, ms, by what changed the stage. */
+export const REFIT_DELAY = {
+  pictureLoaded: 10,
+  stripResized: 50,
+  infoPanelToggled: 250,
+  stripToggled: 250,
+  fullscreen: 300,
+} as const
+
+function stored(key: string): string | null {
+  try {
+    return localStorage.getItem(key)
+  } catch {
+    return null
+  }
+}
+
+function store(key: string, value: string) {
+  try {
+    localStorage.setItem(key, value)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
+/** The strip is shown unless the stored value is "false". */
+export function readShowThumbnails(): boolean {
+  return stored(SHOW_THUMBNAILS_KEY) !== 'false'
+}
+
+export function readThumbnailsHeight(): number {
+  const value = Number.parseInt(stored(THUMBNAILS_HEIGHT_KEY) ?? '', 10)
+  return Number.isFinite(value) ? value : DEFAULT_THUMBNAILS_HEIGHT
+}
+
+/** Strip height for a pointer at y in a window of the given inner height. */
+export function stripHeightAt(windowHeight: number, pointerY: number): number {
+  return Math.max(MIN_THUMBNAILS_HEIGHT, Math.min(MAX_THUMBNAILS_HEIGHT, windowHeight - pointerY))
+}
+
+export interface ViewerStageOptions {
+  filteredImages: Ref<readonly { path: string }[]>
+  currentIndex: Ref<number>
+  imageSize: Ref<Size>
+  histogramData: Ref<HistogramData | null>
+  showThumbnails: Ref<boolean>
+  thumbnailsHeight: Ref<number>
+  loadImageWithPriority: (path: string) => Promise<void>
+  /** Re-applies the fit or 1:1 mode (useZoomPan's applyCurrentMode). */
+  applyCurrentMode: () => void
+  thumbnailsBar?: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
+  /** The metadata edit form, left by every move. */
+  exifEditMode?: Ref<boolean>
+}
+
+export function useViewerStage(options: ViewerStageOptions) {
+  const { filteredImages, currentIndex } = options
+  const isResizingThumbnails = ref(false)
+
+  function refitAfter(ms: number) {
+    setTimeout(options.applyCurrentMode, ms)
+  }
+
+  function moveTo(index: number) {
+    if (options.exifEditMode) options.exifEditMode.value = false
+    currentIndex.value = index
+    const image = filteredImages.value[index]
+    if (image) void options.loadImageWithPriority(image.path)
+    void nextTick(() => options.thumbnailsBar?.value?.scrollToIndex(index))
+  }
+
+  const canGoPrev = () => currentIndex.value > 0
+  const canGoNext = () => currentIndex.value < filteredImages.value.length - 1
+
+  function goToPrev() {
+    if (canGoPrev()) moveTo(currentIndex.value - 1)
+  }
+
+  function goToNext() {
+    if (canGoNext()) moveTo(currentIndex.value + 1)
+  }
+
+  function goToIndex(index: number) {
+    if (Number.isInteger(index) && index >= 0 && index < filteredImages.value.length) moveTo(index)
+  }
+
+  function handleImageLoad(event: Event) {
+    const img = event.target as HTMLImageElement | null
+    if (img) {
+      options.imageSize.value = { width: img.naturalWidth, height: img.naturalHeight }
+      const histogram = computeHistogram(img)
+      if (histogram !== undefined) options.histogramData.value = histogram
+    }
+    refitAfter(REFIT_DELAY.pictureLoaded)
+  }
+
+  function toggleThumbnails() {
+    options.showThumbnails.value = !options.showThumbnails.value
+    store(SHOW_THUMBNAILS_KEY, options.showThumbnails.value ? 'true' : 'false')
+    refitAfter(REFIT_DELAY.stripToggled)
+  }
+
+  function onResizeMove(event: MouseEvent) {
+    const height = stripHeightAt(window.innerHeight, event.clientY)
+    options.thumbnailsHeight.value = height
+    store(THUMBNAILS_HEIGHT_KEY, String(height))
+  }
+
+  function onResizeEnd() {
+    isResizingThumbnails.value = false
+    window.removeEventListener('mousemove', onResizeMove)
+    window.removeEventListener('mouseup', onResizeEnd)
+    refitAfter(REFIT_DELAY.stripResized)
+  }
+
+  /** The strip's startResize event: follows the mouse in the window until the button is released. */
+  function startThumbnailsResize(event: MouseEvent) {
+    event.preventDefault()
+    if (isResizingThumbnails.value) return
+    isResizingThumbnails.value = true
+    window.addEventListener('mousemove', onResizeMove)
+    window.addEventListener('mouseup', onResizeEnd)
+  }
+
+  return {
+    goToPrev,
+    goToNext,
+    goToIndex,
+    canGoPrev,
+    canGoNext,
+    handleImageLoad,
+    toggleThumbnails,
+    startThumbnailsResize,
+    isResizingThumbnails,
+    refitAfter,
+  }
+}

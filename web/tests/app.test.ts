@@ -1,0 +1,106 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount, flushPromises } from '@vue/test-utils'
+import { FakeHost, resetHost } from './fakeHost'
+import App from '../src/App.vue'
+import { createAppState } from '../src/composables/useAppState'
+import { useShell } from '../src/composables/useShell'
+
+vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
+
+let host: FakeHost
+beforeEach(() => {
+  localStorage.clear()
+  host = resetHost()
+  host.folder('/home/me', ['Pictures/'])
+  host.folder('/home/me/Pictures', ['a.jpg'])
+  host.folder('/home/me/Empty', [])
+  host.folder('/', ['home/']).folder('/home', ['me/'])
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+})
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  document.body.innerHTML = ''
+})
+
+describe('App', () => {
+  it('first start: both sidebars hidden, the empty screen with logo, version, buttons, hints and links', async () => {
+    const wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    const logo = wrapper.get('img.empty-logo')
+    expect(logo.attributes()).toMatchObject({ src: '/logo.png', alt: 'Yarvo Viewer' })
+    expect(wrapper.get('.empty-title').text()).toBe('Yarvo Viewer')
+    expect(wrapper.get('.empty-version').text()).toBe('v1.24.6')
+    expect(wrapper.findAll('.empty-buttons button').map((b) => b.text())).toEqual(['Open an image', 'Open a folder'])
+    expect(wrapper.findAll('.empty-hints kbd').map((k) => k.text())).toEqual(['Ctrl', 'O', '←', '→', '+', '-', 'F'])
+    expect(wrapper.get('.file-tree-sidebar').attributes('style')).toContain('width: 0px')
+    expect(wrapper.find('.toolbar').exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  it('the set-as-default help closes from its button or its backdrop, not from its box', async () => {
+    const wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    await wrapper.get('[data-action=setAsDefault]').trigger('click')
+    expect(wrapper.findAll('.set-default-help li')).toHaveLength(5)
+    await wrapper.get('.set-default-help').trigger('click')
+    expect(wrapper.find('.set-default-help').exists()).toBe(true)
+    await wrapper.get('.modal-overlay').trigger('click')
+    expect(wrapper.find('.set-default-help').exists()).toBe(false)
+    await wrapper.get('[data-action=setAsDefault]').trigger('click')
+    await wrapper.get('.set-default-help .btn-primary').trigger('click')
+    expect(wrapper.find('.modal-overlay').exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  it('an empty folder shows the toolbar and the no-images message; file names are text', async () => {
+    host.folder('/home/me', ['Pictures/', '<b>bold</b>/'])
+    host.services.set('dialog:open', () => '/home/me/Empty')
+    const wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    await wrapper.get('[data-action=openFolder]').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.toolbar').exists()).toBe(true)
+    expect(wrapper.get('.no-images').text()).toBe('No images in this folder')
+    ;(wrapper.vm as any).app.showFileTree.value = true
+    await (wrapper.vm as any).browser.loadFolder('/home/me/Pictures')
+    await flushPromises()
+    expect(wrapper.find('.image-wrapper').exists()).toBe(true)
+    expect(wrapper.get('.tree-area').text()).toContain('Pictures')
+    expect(wrapper.get('.tree-area').text()).toContain('<b>bold</b>')
+    expect(wrapper.find('.tree-area b').exists()).toBe(false)
+    wrapper.unmount()
+  })
+})
+
+describe('the toast', () => {
+  it('a second text replaces the first and stays its own full 3000 ms', () => {
+    vi.useFakeTimers()
+    const state = createAppState()
+    const shell = useShell(state, { setAlwaysUseRoot: () => {}, restoreDefaultQuickAccess: () => {} })
+    shell.showToast('one')
+    vi.advanceTimersByTime(2000)
+    shell.showToast('two')
+    expect(state.toastMessage.value).toBe('two')
+    vi.advanceTimersByTime(2999)
+    expect(state.toastMessage.value).toBe('two')
+    vi.advanceTimersByTime(1)
+    expect(state.toastMessage.value).toBeNull()
+  })
+
+  it('routes the settings events that the shell owns', () => {
+    const state = createAppState()
+    const routed: unknown[] = []
+    const shell = useShell(state, { setAlwaysUseRoot: (v) => routed.push(v), restoreDefaultQuickAccess: () => routed.push('restore') })
+    state.showSettings.value = true
+    shell.settings.close()
+    shell.settings['update:openLastFolderOnStartup'](false)
+    shell.settings['update:skipDeleteConfirmation'](true)
+    shell.settings['update:alwaysUseMacintoshHDAsRoot'](true)
+    shell.settings.restoreDefaultQuickAccess()
+    expect(state.showSettings.value).toBe(false)
+    expect(localStorage.getItem('yarvo-openLastFolder')).toBe('false')
+    expect(localStorage.getItem('yarvo-skipDeleteConfirm')).toBe('true')
+    expect(routed).toEqual([true, 'restore'])
+  })
+})

@@ -1,0 +1,116 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import ThumbnailsBar from '../src/components/ThumbnailsBar.vue'
+import ImageViewer from '../src/components/ImageViewer.vue'
+
+const images = [
+  { name: 'a.jpg', path: '/p/a.jpg' },
+  { name: 'b.jpg', path: '/p/b.jpg' },
+  { name: 'c.jpg', path: '/p/c.jpg' },
+]
+
+function bar(props: Record<string, unknown> = {}) {
+  return mount(ThumbnailsBar, {
+    props: { show: true, images, currentIndex: 1, thumbnails: { '/p/a.jpg': 'blob:a' }, height: 100, ...props },
+    attachTo: document.body,
+  })
+}
+
+afterEach(() => {
+  document.body.innerHTML = ''
+  vi.useRealTimers()
+})
+
+describe('ThumbnailsBar', () => {
+  it.each([
+    ['hidden', { show: false }],
+    ['one image', { images: images.slice(0, 1) }],
+    ['the mosaic', { mosaicMode: true }],
+  ])('is not drawn for %s', (_name, props) => {
+    expect(bar(props).find('.thumbnails-bar').exists()).toBe(false)
+  })
+
+  it('draws square tiles, thumbnails or placeholders, the current and selected ones outlined', () => {
+    const w = bar({ height: 60, selectedPaths: new Set(['/p/c.jpg']), ratings: { '/p/b.jpg': 4 } })
+    const tiles = w.findAll('.thumb')
+    expect(tiles).toHaveLength(3)
+    expect(tiles[0].attributes('style')).toContain('width: 40px; height: 40px')
+    expect(tiles[0].find('img').attributes('src')).toBe('blob:a')
+    expect(tiles[1].find('.thumb-placeholder').exists()).toBe(true)
+    expect(tiles.map((t) => t.classes('active'))).toEqual([false, true, true])
+    expect(tiles[1].find('.rating-badge').text()).toBe('★4')
+    expect(w.find('.thumbnails-bar').attributes('style')).toContain('height: 60px')
+  })
+
+  it('sends goToIndex on a click and toggleSelect with a modifier', async () => {
+    const w = bar()
+    await w.findAll('.thumb')[2].trigger('click')
+    await w.findAll('.thumb')[0].trigger('click', { ctrlKey: true })
+    expect(w.emitted('goToIndex')).toEqual([[2]])
+    expect(w.emitted('toggleSelect')![0][0]).toBe('/p/a.jpg')
+  })
+
+  it('starts a drag only from a selected tile with the main button', async () => {
+    const w = bar({ selectedPaths: new Set(['/p/b.jpg']) })
+    await w.findAll('.thumb')[0].trigger('mousedown', { button: 0 })
+    await w.findAll('.thumb')[1].trigger('mousedown', { button: 2 })
+    await w.findAll('.thumb')[1].trigger('mousedown', { button: 0 })
+    expect(w.emitted('dragStart')).toHaveLength(1)
+    expect(w.emitted('dragStart')![0][1]).toBe('/p/b.jpg')
+  })
+
+  it('sends startResize from its top band and keeps wheel events to itself', async () => {
+    const outer = vi.fn()
+    document.body.addEventListener('wheel', outer)
+    const w = bar()
+    await w.find('.resize-handle').trigger('mousedown')
+    expect(w.emitted('startResize')).toHaveLength(1)
+    await w.find('.thumbnails-row').trigger('wheel', { deltaY: 30, deltaX: 5 })
+    expect(outer).not.toHaveBeenCalled()
+    document.body.removeEventListener('wheel', outer)
+  })
+
+  it('opens a copy-path menu on a right click and closes it on the next click', async () => {
+    vi.useFakeTimers()
+    const writeText = vi.fn(async () => {})
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const w = bar()
+    await w.find('.thumb-img').trigger('contextmenu', { clientX: 20, clientY: 30 })
+    expect(document.body.querySelector('.thumb-menu')).not.toBeNull()
+    vi.advanceTimersByTime(0)
+    ;(document.body.querySelector('.thumb-menu-item') as HTMLElement).click()
+    await w.vm.$nextTick()
+    expect(writeText).toHaveBeenCalledWith('/p/a.jpg')
+    expect(document.body.querySelector('.thumb-menu')).toBeNull()
+  })
+})
+
+describe('ImageViewer', () => {
+  const base = { imageSize: { width: 200, height: 100 }, zoom: 1.5, offset: { x: 10, y: -5 }, isDragging: false }
+
+  it('sizes and moves the picture box by the zoom and the offset', () => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:x' } })
+    const style = w.find('.image-inner').attributes('style')
+    expect(style).toContain('width: 300px')
+    expect(style).toContain('height: 150px')
+    expect(style).toContain('translate(10px, -5px)')
+    expect(w.find('.main-image').attributes('draggable')).toBe('false')
+  })
+
+  it('shows the message in place of a picture that cannot be shown', () => {
+    const w = mount(ImageViewer, { props: { ...base, src: null, errorKey: 'heicConversionFailed' } })
+    expect(w.find('.main-image').exists()).toBe(false)
+    expect(w.find('.image-message').text()).not.toBe('')
+  })
+
+  it('shows the move buttons only when asked and keeps their press from starting a drag', async () => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:x', showPrev: false, showNext: true } })
+    expect(w.find('.nav-prev').exists()).toBe(false)
+    await w.find('.nav-next').trigger('mousedown')
+    await w.find('.nav-next').trigger('click')
+    expect(w.emitted('next')).toHaveLength(1)
+    expect(w.emitted('startDrag')).toBeUndefined()
+    await w.find('.image-wrapper').trigger('mousedown')
+    expect(w.emitted('startDrag')).toHaveLength(1)
+  })
+})

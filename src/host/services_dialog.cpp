@@ -3,47 +3,15 @@
 // "response" handler.
 #include <gtk/gtk.h>
 
-#include <cctype>
 #include <sys/stat.h>
 
+#include "host/dialog_text.h"
 #include "host/services_internal.h"
 
 namespace yarvo::host {
 namespace {
 
 GtkWindow* parent_window() { return static_cast<GtkWindow*>(main_window()); }
-
-// A file-name pattern for one extension that ignores letter case ("jpg" → "*.[jJ][pP][gG]"):
-// GTK's patterns are case-sensitive, and cameras write IMG_0001.JPG.
-std::string extension_pattern(const std::string& extension) {
-  if (extension == "*") return "*";
-  std::string pattern = "*.";
-  for (unsigned char c : extension) {
-    if (std::isalpha(c)) {
-      pattern += '[';
-      pattern += static_cast<char>(std::tolower(c));
-      pattern += static_cast<char>(std::toupper(c));
-      pattern += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == '\\') {
-      pattern += '[';
-      pattern += static_cast<char>(c);
-      pattern += ']';
-    } else {
-      pattern += static_cast<char>(c);
-    }
-  }
-  return pattern;
-}
-
-// A label shown as written: a "_" is not a mnemonic mark.
-std::string plain_label(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
 
 // ---- open dialog ----------------------------------------------------------------------------
 

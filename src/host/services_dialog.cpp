@@ -76,6 +76,9 @@ void open_dialog(const ServiceRequest& request, Reply reply) {
       gtk_file_chooser_set_current_folder(chooser, default_path->c_str());
     else
       gtk_file_chooser_set_filename(chooser, default_path->c_str());
+  } else if (directory) {
+    // GTK would start in its list of recent files, where no folder can be chosen.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   }
   g_signal_connect(dialog, "response", G_CALLBACK(on_open_response),
                    new OpenJob{std::move(reply)});

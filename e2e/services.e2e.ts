@@ -123,6 +123,10 @@ describe('file service and permissions', () => {
     expect(disk[1234567]).toBe((1234567 * 7 + (1234567 >> 11)) & 0xff)
     expect(readdirSync(folder)).toEqual(['blob.bin'])
 
+    const info = await app.service<{ size: number; mtimeMs: number }>('fs:stat', { path: file })
+    expect(info.size).toBe(3 * 1024 * 1024 + 5)
+    expect(Math.abs(info.mtimeMs - Date.now())).toBeLessThan(60_000)
+
     await app.service('fs:remove', { path: file })
     expect(await app.service('fs:exists', { path: file })).toBe(false)
     expect(existsSync(file)).toBe(false)

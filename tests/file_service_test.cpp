@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -123,6 +124,24 @@ TEST(FileService, ExistenceFollowsLinks) {
   EXPECT_FALSE(path_exists((dir / "none").string()));
   EXPECT_FALSE(path_exists((dir / "f/below").string()));
   EXPECT_FALSE(path_exists(""));
+}
+
+TEST(FileService, StatGivesSizeAndModificationTimeThroughLinks) {
+  yarvo::test::TempDir dir;
+  yarvo::test::write_text(dir / "f", "12345");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+  fs::create_symlink(dir / "f", dir / "link");
+  for (const char* name : {"f", "link"}) {
+    FileStat info;
+    ASSERT_EQ(stat_path((dir / name).string(), info), std::nullopt) << name;
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_DOUBLE_EQ(info.mtime_ms, 1700000000250.0);
+  }
+  FileStat info;
+  auto missing = stat_path((dir / "none").string(), info);
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->find("(os error 2)"), std::string::npos);
 }
 
 TEST(FileService, FolderCreation) {

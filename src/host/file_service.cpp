@@ -11,18 +11,15 @@
 #include <random>
 #include <system_error>
 
+#include "platform/os_error.h"
+
 namespace yarvo::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string system_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 std::string failure(const char* what, const std::string& path, int error_number) {
-  return std::string(what) + " " + path + ": " + system_text(error_number);
+  return std::string(what) + " " + path + ": " + os_error_text(error_number);
 }
 
 // Closes a file descriptor when it goes out of scope.
@@ -119,6 +116,15 @@ std::optional<std::string> write_whole_file(const std::string& path, const Bytes
 bool path_exists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> stat_path(const std::string& path, FileStat& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failure("Cannot examine", path, errno);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 +
+                 static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+  return std::nullopt;
 }
 
 std::optional<std::string> make_folder(const std::string& path, bool recursive) {

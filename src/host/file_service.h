@@ -3,6 +3,7 @@
 // used; these only do the work and describe a failure.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,14 @@ std::optional<std::string> write_whole_file(const std::string& path, const Bytes
 
 // True when the path names something, following symbolic links; false on any failure.
 bool path_exists(const std::string& path);
+
+struct FileStat {
+  std::uint64_t size = 0;
+  double mtime_ms = 0;  // last modification, milliseconds since 1970 with the fraction
+};
+
+// Size and modification time, following symbolic links.
+std::optional<std::string> stat_path(const std::string& path, FileStat& out);
 
 // Creates a folder; `recursive` creates its missing parents too and accepts an existing folder.
 std::optional<std::string> make_folder(const std::string& path, bool recursive);

@@ -39,6 +39,15 @@ void exists(const ServiceRequest& request, Reply reply) {
   reply(json_answer(path_exists(*path)));
 }
 
+void stat(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  FileStat info;
+  if (auto error = stat_path(*path, info)) return reply(Refusal{*error});
+  reply(json_answer({{"size", info.size}, {"mtimeMs", info.mtime_ms}}));
+}
+
 void mkdir(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
@@ -69,6 +78,7 @@ void register_file_services() {
   register_service_operation("fs:read_file", read_file);
   register_service_operation("fs:write_file", write_file);
   register_service_operation("fs:exists", exists);
+  register_service_operation("fs:stat", stat);
   register_service_operation("fs:mkdir", mkdir);
   register_service_operation("fs:remove", remove);
 }

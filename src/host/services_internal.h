@@ -14,7 +14,8 @@ namespace yarvo::host {
 void register_app_services();      // app:version, app:name
 void register_path_services();     // path:resolve_directory
 void register_dialog_services();   // dialog:open, dialog:ask, dialog:message
-void register_file_services();     // fs:read_file, fs:write_file, fs:exists, fs:mkdir, fs:remove
+void register_file_services();     // fs:read_file, fs:write_file, fs:exists, fs:stat, fs:mkdir,
+                                   // fs:remove
 void register_process_services();  // process:exit, process:restart
 void register_window_services();   // window:set_fullscreen, window:is_fullscreen; focus events
 

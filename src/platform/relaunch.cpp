@@ -9,15 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/os_error.h"
+
 extern char** environ;
 
 namespace yarvo::platform {
 namespace {
-
-std::string system_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -67,7 +64,7 @@ std::optional<LaunchCommand> own_launch_command(std::initializer_list<std::strin
   char link[4096];
   ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
   if (n <= 0) {
-    error = "Cannot find the program file: " + system_text(errno);
+    error = "Cannot find the program file: " + os_error_text(errno);
     return std::nullopt;
   }
   command.executable = without_deleted_mark(std::string_view(link, static_cast<std::size_t>(n)));
@@ -94,13 +91,13 @@ std::optional<std::string> start_after_exit(const LaunchCommand& command) {
   // The child learns of our end when the pipe's last write end closes, which is at our exit
   // (close-on-exec keeps it out of every program we start meanwhile).
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "Cannot restart: " + system_text(errno);
+  if (pipe2(fds, O_CLOEXEC) != 0) return "Cannot restart: " + os_error_text(errno);
   pid_t pid = fork();
   if (pid < 0) {
     int e = errno;
     close(fds[0]);
     close(fds[1]);
-    return "Cannot restart: " + system_text(e);
+    return "Cannot restart: " + os_error_text(e);
   }
   if (pid == 0) {
     // Keep only the standard streams and the pipe (as descriptor 3), so that nothing of ours

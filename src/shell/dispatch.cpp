@@ -16,7 +16,12 @@
 
 #include <exception>
 
+#include "files/bookmarks.h"
 #include "files/listing.h"
+#include "files/move_files.h"
+#include "files/undo_copies.h"
+#include "imaging/metadata.h"
+#include "imaging/printing.h"
 #include "shell/command_table.h"
 #include "shell/debug_log.h"
 #include "shell/pending_file.h"
@@ -48,31 +53,43 @@ CommandAnswer read_file_bytes_answer(const ArgValues& a) {
 const std::vector<CommandEntry> kTable = {
     {"log_debug", {{"message", Text}},
      [](const ArgValues& a) { log_debug(a.text("message")); return answer_null(); }},
-    {"edit_exif", {{"path", Text}, {"changes", TextMap}}, nullptr},
+    {"edit_exif", {{"path", Text}, {"changes", TextMap}},
+     [](const ArgValues& a) { return answer(edit_exif(a.text("path"), a.text_map("changes"))); }},
     {"is_hidden", {{"path", Text}},
      [](const ArgValues& a) { return answer(is_hidden(a.text("path"))); }},
-    {"move_files", {{"sources", TextList}, {"destinationDir", Text}}, nullptr},
+    {"move_files", {{"sources", TextList}, {"destinationDir", Text}},
+     [](const ArgValues& a) {
+       return answer(move_files(a.texts("sources"), a.text("destinationDir")));
+     }},
     {"flip_image", {{"path", Text}, {"direction", Text}}, nullptr},
     {"crop_image", {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32}},
      nullptr},
-    {"strip_exif", {{"path", Text}}, nullptr},
+    {"strip_exif", {{"path", Text}},
+     [](const ArgValues& a) { return answer(strip_exif(a.text("path"))); }},
     {"file_exists", {{"path", Text}},
      [](const ArgValues& a) { return answer(file_exists(a.text("path"))); }},
-    {"backup_file", {{"source", Text}, {"dest", Text}}, nullptr},
-    {"print_image", {{"path", Text}}, nullptr},
+    {"backup_file", {{"source", Text}, {"dest", Text}},
+     [](const ArgValues& a) { return answer(backup_file(a.text("source"), a.text("dest"))); }},
+    {"print_image", {{"path", Text}},
+     [](const ArgValues& a) { return answer(print_image(a.text("path"))); }},
     {"rotate_image", {{"path", Text}, {"degrees", I32}}, nullptr},
     {"adjust_image",
      {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32}}, nullptr},
     {"filter_image", {{"path", Text}, {"filterType", Text}, {"intensity", I32}}, nullptr},
-    {"restore_file", {{"source", Text}, {"dest", Text}}, nullptr},
-    {"has_bookmark", {{"path", Text}}, nullptr},
-    {"save_bookmark", {{"path", Text}}, nullptr},
+    {"restore_file", {{"source", Text}, {"dest", Text}},
+     [](const ArgValues& a) { return answer(restore_file(a.text("source"), a.text("dest"))); }},
+    {"has_bookmark", {{"path", Text}},
+     [](const ArgValues& a) { return answer(has_bookmark(a.text("path"))); }},
+    {"save_bookmark", {{"path", Text}},
+     [](const ArgValues& a) { return answer(save_bookmark(a.text("path"))); }},
     {"get_file_sizes", {{"paths", TextList}},
      [](const ArgValues& a) { return answer(get_file_sizes(a.texts("paths"))); }},
     {"read_directory", {{"path", Text}}, read_directory_answer},
     {"read_file_bytes", {{"path", Text}}, read_file_bytes_answer},
-    {"delete_to_trash", {{"path", Text}}, nullptr},
-    {"remove_bookmark", {{"path", Text}}, nullptr},
+    {"delete_to_trash", {{"path", Text}},
+     [](const ArgValues& a) { return answer(delete_to_trash(a.text("path"))); }},
+    {"remove_bookmark", {{"path", Text}},
+     [](const ArgValues& a) { return answer(remove_bookmark(a.text("path"))); }},
     {"get_pending_file", {}, [](const ArgValues&) { return answer(get_pending_file()); }},
     {"get_hidden_paths", {{"paths", TextList}},
      [](const ArgValues& a) { return answer(get_hidden_paths(a.texts("paths"))); }},
@@ -81,8 +98,11 @@ const std::vector<CommandEntry> kTable = {
      {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32},
       {"jpegData", ByteList}},
      nullptr},
-    {"restore_bookmarks", {}, nullptr},
-    {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}}, nullptr},
+    {"restore_bookmarks", {}, [](const ArgValues&) { return answer(restore_bookmarks()); }},
+    {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}},
+     [](const ArgValues& a) {
+       return answer(cleanup_undo_cache(a.text("cacheDir"), a.u64("maxAgeHours")));
+     }},
     {"generate_thumbnails", {{"paths", TextList}, {"cacheDir", Text}, {"thumbnailSize", U32}},
      nullptr},
     {"rotate_heic_to_jpeg", {{"path", Text}, {"degrees", I32}, {"jpegData", ByteList}}, nullptr},
@@ -92,7 +112,7 @@ const std::vector<CommandEntry> kTable = {
      nullptr},
     {"filter_heic_to_jpeg",
      {{"path", Text}, {"filterType", Text}, {"intensity", I32}, {"jpegData", ByteList}}, nullptr},
-    {"get_bookmarked_paths", {}, nullptr},
+    {"get_bookmarked_paths", {}, [](const ArgValues&) { return answer(get_bookmarked_paths()); }},
 };
 
 }  // namespace

@@ -1,0 +1,279 @@
+// The page shell through the real program: the empty screen, opening folders and files, the
+// folder history, the refresh on focus, the folder tree and the quick-access list.
+import { execFileSync, spawn } from 'node:child_process'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterEach, describe, expect, it } from 'vitest'
+import { removeHome, startApp, type App } from './harness'
+
+let app: App | undefined
+let homes: string[] = []
+afterEach(async () => {
+  if (app) await app.stop()
+  app = undefined
+  for (const home of homes) {
+    try {
+      removeHome(home)
+    } catch {
+      // The program's helpers may still be writing their caches as it ends.
+      await sleep(1000)
+      removeHome(home)
+    }
+  }
+  homes = []
+})
+
+async function start(options: Parameters<typeof startApp>[0] = {}): Promise<App> {
+  app = await startApp(options)
+  if (!homes.includes(app.home)) homes.push(app.home)
+  return app
+}
+
+async function restart(extra: Parameters<typeof startApp>[0] = {}): Promise<App> {
+  const home = app!.home
+  await app!.stop()
+  app = undefined
+  return start({ ...extra, home })
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+// A 1 x 1 PNG: the list is built from names, but the files are real images.
+const PNG = Buffer.from(
+  '89504e470d0a1a0a0000000d4948445200000001000000010806000000' +
+    '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201e5270ede0000000049454e44ae426082',
+  'hex',
+)
+
+function makeFolder(base: string, name: string, files: string[]): string {
+  const dir = join(base, name)
+  mkdirSync(dir, { recursive: true })
+  for (const f of files) {
+    if (f.endsWith('/')) mkdirSync(join(dir, f), { recursive: true })
+    else writeFileSync(join(dir, f), f.endsWith('.txt') ? 'text' : PNG)
+  }
+  return dir
+}
+
+interface Shown {
+  folder: string | null
+  names: string[]
+  index: number
+  history: string[]
+  selected: string | null
+  quick: string[]
+}
+
+/** What the page holds, read from the state that App exposes. */
+function shown(a: App): Promise<Shown> {
+  return a.run<Shown>(`
+    const root = document.querySelector('#app')._vnode.component.exposed.app
+    return {
+      folder: root.currentFolder.value,
+      names: root.images.value.map((i) => i.name),
+      index: root.currentIndex.value,
+      history: root.folderHistory.value,
+      selected: root.selectedPath.value,
+      quick: root.quickAccessFolders.value.map((e) => e.path),
+    }`)
+}
+
+async function until(a: App, test: (s: Shown) => boolean, what: string): Promise<Shown> {
+  let last: Shown | undefined
+  await a.browser.waitUntil(
+    async () => {
+      last = await shown(a)
+      return test(last)
+    },
+    { timeout: 15_000, timeoutMsg: `waiting for ${what}` },
+  )
+  return last!
+}
+
+/** Whether the host offers the standard-folder lookup, the dialogs and the focus events yet. */
+async function hostServices(a: App): Promise<boolean> {
+  try {
+    await a.service('path:resolve_directory', { directory: 'home' })
+    return true
+  } catch {
+    return false
+  }
+}
+
+/** Types a path into the GTK file chooser that has the keyboard focus and accepts it. */
+async function chooseInDialog(path: string) {
+  await sleep(1200)
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l'])
+  await sleep(300)
+  execFileSync('xdotool', ['type', '--delay', '15', path])
+  await sleep(300)
+  execFileSync('xdotool', ['key', 'Return'])
+}
+
+async function click(a: App, selector: string) {
+  const el = await a.browser.$(selector)
+  await el.waitForDisplayed({ timeout: 10_000 })
+  await el.click()
+}
+
+describe('the empty screen', () => {
+  it('shows the logo, the version, the buttons, the key hints and the links on a first start', async () => {
+    const a = await start()
+    const version = await a.service<string>('app:version')
+    await a.browser.waitUntil(async () => (await a.browser.$('.empty-version').getText()) === `v${version}`, {
+      timeout: 10_000,
+    })
+    const page = await a.run<{ logo: number; buttons: string[]; hints: number; links: number; sidebar: number }>(`
+      const logo = document.querySelector('img.empty-logo')
+      return {
+        logo: logo.complete ? logo.naturalWidth : -1,
+        buttons: [...document.querySelectorAll('.empty-buttons button')].map((b) => b.textContent.trim()),
+        hints: document.querySelectorAll('.empty-hints .hint').length,
+        links: document.querySelectorAll('.empty-links .btn-link').length,
+        sidebar: document.querySelector('.file-tree-sidebar').getBoundingClientRect().width,
+      }`)
+    expect(page).toEqual({ logo: 886, buttons: ['Open an image', 'Open a folder'], hints: 4, links: 2, sidebar: 0 })
+    // Pictures are decoded and painted a moment after they load.
+    await a.run(`await document.querySelector('img.empty-logo').decode()`)
+    await sleep(1000)
+    await a.browser.saveScreenshot(join(a.home, '..', 'pageshell-empty-screen.png'))
+  })
+})
+
+describe('opening', () => {
+  it('a file given on the command line opens its folder with that file shown', async () => {
+    const a0 = await start()
+    const dir = makeFolder(a0.home, 'Trip', ['img2.jpg', 'img10.jpg', 'b.png', 'notes.txt', 'sub/'])
+    const a = await restart({ args: [join(dir, 'img2.jpg')] })
+    const s = await until(a, (s) => s.folder === dir && s.index === 2, 'the folder of the file')
+    expect(s.names).toEqual(['b.png', 'img10.jpg', 'img2.jpg'])
+    expect(await a.run('return localStorage.getItem("yarvo-lastFolder")')).toBe(dir)
+  })
+
+  it('goes back and forward through folders opened from the tree', async () => {
+    const a0 = await start()
+    const one = makeFolder(a0.home, 'one', ['a.jpg'])
+    const two = makeFolder(a0.home, 'two', ['b.jpg', 'c.jpg'])
+    const a = await restart({ args: [join(one, 'a.jpg')] })
+    await until(a, (s) => s.folder === one, 'the first folder')
+    await click(a, '[data-control=toggleFileTree]')
+    await click(a, `[data-tree-path="${two}"]`)
+    await until(a, (s) => s.folder === two && s.names.length === 2, 'the second folder')
+    await click(a, '[data-control=goBack]')
+    let s = await until(a, (s) => s.folder === one, 'going back')
+    expect(s.history).toEqual([one, two])
+    expect(await a.browser.$('[data-control=goBack]').isEnabled()).toBe(false)
+    await click(a, '[data-control=goForward]')
+    s = await until(a, (s) => s.folder === two, 'going forward')
+    expect(s.names).toEqual(['b.jpg', 'c.jpg'])
+  })
+
+  it('the tree takes the keyboard: arrows move the selection, Enter opens, ArrowLeft collapses', async () => {
+    const a0 = await start()
+    const base = makeFolder(a0.home, 'base', ['x.jpg', 'alpha/', 'beta/'])
+    makeFolder(base, 'beta', ['y.jpg', 'inner/'])
+    const a = await restart({ args: [join(base, 'x.jpg')] })
+    await until(a, (s) => s.folder === base, 'the base folder')
+    await click(a, '[data-control=toggleFileTree]')
+    await click(a, `[data-tree-path="${join(base, 'alpha')}"]`)
+    await until(a, (s) => s.folder === join(base, 'alpha'), 'alpha')
+    await a.browser.keys(['ArrowDown'])
+    let s = await until(a, (s) => s.selected === join(base, 'beta'), 'beta selected')
+    await a.browser.keys(['Enter'])
+    s = await until(a, (s) => s.folder === join(base, 'beta') && s.names[0] === 'y.jpg', 'beta opened')
+    await a.browser.keys(['ArrowDown'])
+    s = await until(a, (s) => s.selected === join(base, 'beta', 'inner'), 'inner selected')
+    await a.browser.keys(['ArrowLeft'])
+    s = await until(a, (s) => s.selected === join(base, 'beta'), 'back to the parent')
+    await a.browser.keys(['ArrowLeft'])
+    await a.browser.waitUntil(
+      async () => !(await a.browser.$(`[data-tree-path="${join(base, 'beta', 'inner')}"]`).isExisting()),
+      { timeout: 5000 },
+    )
+    expect(s.folder).toBe(join(base, 'beta'))
+  })
+})
+
+describe('with the host services', () => {
+  it('opens a folder from the dialog, remembers it, and reopens it only when asked to', async (ctx) => {
+    const a0 = await start()
+    if (!(await hostServices(a0))) ctx.skip()
+    const dir = makeFolder(a0.home, 'Holiday', ['c.jpg', 'a.jpg', 'B.jpg', 'skip.txt'])
+    await click(a0, '[data-action=openFolder]')
+    await chooseInDialog(dir)
+    let s = await until(a0, (s) => s.folder === dir, 'the chosen folder')
+    expect(s.names).toEqual(['a.jpg', 'B.jpg', 'c.jpg'])
+    expect(await a0.run('return localStorage.getItem("yarvo-lastFolder")')).toBe(dir)
+
+    let a = await restart()
+    s = await until(a, (s) => s.folder === dir, 'the folder reopened')
+    expect(s.names).toEqual(['a.jpg', 'B.jpg', 'c.jpg'])
+
+    await a.run('localStorage.setItem("yarvo-openLastFolder", "false")')
+    a = await restart()
+    await sleep(2500)
+    expect((await shown(a)).folder).toBeNull()
+    expect(await a.browser.$('.empty-screen').isDisplayed()).toBe(true)
+  })
+
+  it('lists a file added while another window had the focus once the viewer regains it', async (ctx) => {
+    const a0 = await start()
+    if (!(await hostServices(a0))) ctx.skip()
+    const dir = makeFolder(a0.home, 'Live', ['a.jpg', 'c.jpg'])
+    const a = await restart({ args: [join(dir, 'c.jpg')] })
+    await until(a, (s) => s.folder === dir && s.index === 1, 'the folder')
+    const other = spawn('xmessage', ['-center', 'other window'], { stdio: 'ignore' })
+    try {
+      await sleep(1500)
+      execFileSync('xdotool', ['search', '--sync', '--name', 'xmessage', 'windowactivate', '--sync'])
+      writeFileSync(join(dir, 'b.jpg'), PNG)
+      await sleep(500)
+      expect((await shown(a)).names).toEqual(['a.jpg', 'c.jpg'])
+      execFileSync('xdotool', ['search', '--sync', '--name', '^Yarvo Viewer$', 'windowactivate', '--sync'])
+      const s = await until(a, (s) => s.names.length === 3, 'the refreshed list')
+      expect(s.names).toEqual(['a.jpg', 'b.jpg', 'c.jpg'])
+      expect(s.index).toBe(2) // c.jpg stays shown
+    } finally {
+      other.kill()
+    }
+  })
+
+  it('a quick-access row dragged to another place stays there after a restart', async (ctx) => {
+    let a = await start()
+    if (!(await hostServices(a))) ctx.skip()
+    await click(a, '[data-control=toggleFileTree]').catch(async () => {
+      await a.run('localStorage.setItem("yarvo-showFileTree", "true")')
+      a = await restart()
+    })
+    await a.browser.$('.quick-access-item').waitForDisplayed({ timeout: 10_000 })
+    const before = (await shown(a)).quick
+    expect(before).toHaveLength(7)
+    const rows = await a.browser.$$('.quick-access-item')
+    const first = await rows[0].getLocation()
+    const third = await rows[2].getLocation()
+    const fourth = await rows[3].getLocation()
+    const size = await rows[0].getSize()
+    // Press the first row, move in small steps, and release between the third and fourth middles.
+    const targetY = Math.round((third.y + fourth.y) / 2 + size.height / 2)
+    await a.browser.performActions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', x: Math.round(first.x + 20), y: Math.round(first.y + size.height / 2), duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', x: Math.round(first.x + 20), y: Math.round(first.y + size.height), duration: 100 },
+          { type: 'pointerMove', x: Math.round(first.x + 20), y: targetY, duration: 200 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ])
+    await a.browser.releaseActions()
+    const moved = [before[1], before[2], before[0], ...before.slice(3)]
+    await until(a, (s) => s.quick.join() === moved.join(), 'the reordered list')
+    expect((await shown(a)).folder).toBeNull() // the press that dragged opened nothing
+    a = await restart()
+    await until(a, (s) => s.quick.join() === moved.join(), 'the stored order after a restart')
+  })
+})

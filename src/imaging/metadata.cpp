@@ -1,0 +1,259 @@
+#include "imaging/metadata.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include <nlohmann/json.hpp>
+
+#include "files/file_copy.h"
+#include "imaging/exiftool.h"
+#include "platform/os_error.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 hands out std::auto_ptr
+
+namespace yarvo {
+namespace {
+
+using Changes = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Which library writes a container, by the path's extension.
+enum class Writer { Exiv2, ExifTool, None };
+
+std::string extension_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+Writer writer_for(const std::string& ext) {
+  static const char* const kExiv2[] = {"jpg", "jpeg", "png", "tif", "tiff", "webp"};
+  static const char* const kExifTool[] = {"jxl", "heic", "heif", "hif", "avif"};
+  for (const char* e : kExiv2)
+    if (ext == e) return Writer::Exiv2;
+  for (const char* e : kExifTool)
+    if (ext == e) return Writer::ExifTool;
+  return Writer::None;
+}
+
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The diagnostic rendering of a failure: its kind, then its code and message.
+std::string io_diagnostic(int err) {
+  return "Io { code: " + std::to_string(err) + ", message: " + quoted(os_error_text(err)) + " }";
+}
+std::string exiv2_diagnostic(const Exiv2::AnyError& e) {
+  return "Exiv2 { code: " + std::to_string(e.code()) + ", message: " + quoted(e.what()) + " }";
+}
+std::string unsupported_diagnostic(const std::string& ext) {
+  return "UnsupportedFileType { extension: " + quoted(ext) + " }";
+}
+std::string exiftool_diagnostic(const ExifToolRun& run) {
+  return "ExifTool { status: " + std::to_string(run.status) + ", message: " + quoted(run.message) +
+         " }";
+}
+
+void init_exiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::XmpParser::initialize();
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  });
+}
+
+// Applies `edit` to a copy of the file made beside it and puts the copy in the file's place only
+// when the edit succeeded, so a failed or interrupted write never damages the file. A link is
+// followed: the file it points to is replaced. Answers the diagnostic on failure.
+std::optional<std::string> edit_copy(const std::string& path,
+                                     const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  if (has_nul(path)) return io_diagnostic(EINVAL);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return io_diagnostic(errno);
+  const std::string target = real.get();
+  TempCopy copy = copy_to_temp_beside(target);
+  if (!copy.path) return io_diagnostic(copy.error == -1 ? EISDIR : copy.error);
+  std::optional<std::string> failure = edit(*copy.path);
+  if (!failure && ::rename(copy.path->c_str(), target.c_str()) != 0) failure = io_diagnostic(errno);
+  if (!failure) return std::nullopt;
+  ::unlink(copy.path->c_str());
+  // Messages name the file being edited, not its temporary copy.
+  for (std::size_t at = failure->find(*copy.path); at != std::string::npos;
+       at = failure->find(*copy.path, at + target.size()))
+    failure->replace(at, copy.path->size(), target);
+  return failure;
+}
+
+std::optional<std::string> exiv2_strip(const std::string& file) {
+  try {
+    init_exiv2();
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file);
+    image->readMetadata();
+    // The colour profile is not metadata about the picture: it stays.
+    image->clearExifData();
+    image->clearIptcData();
+    image->clearXmpPacket();
+    image->clearXmpData();
+    image->clearComment();
+    image->writeMetadata();
+    return std::nullopt;
+  } catch (const Exiv2::AnyError& e) {
+    return exiv2_diagnostic(e);
+  }
+}
+
+void remove_tag(Exiv2::ExifData& exif, const char* key) {
+  const Exiv2::ExifKey exif_key(key);
+  for (auto it = exif.findKey(exif_key); it != exif.end(); it = exif.findKey(exif_key)) exif.erase(it);
+}
+
+void set_text_tag(Exiv2::ExifData& exif, const char* key, const std::string& text) {
+  remove_tag(exif, key);
+  Exiv2::AsciiValue value;
+  value.read(text);  // read() ends the text with the NUL that the ASCII type requires
+  exif.add(Exiv2::ExifKey(key), &value);
+}
+
+// The EXIF tag each change key addresses, in the form of each library.
+struct TextTag {
+  const char* change_key;
+  const char* exiv2_key;
+  const char* exiftool_tag;
+};
+constexpr TextTag kTextTags[] = {
+    {"Make", "Exif.Image.Make", "IFD0:Make"},
+    {"Model", "Exif.Image.Model", "IFD0:Model"},
+    {"ImageDescription", "Exif.Image.ImageDescription", "IFD0:ImageDescription"},
+    {"DateTimeOriginal", "Exif.Photo.DateTimeOriginal", "ExifIFD:DateTimeOriginal"},
+};
+// The position that a "GPS" removal takes away; other GPS tags stay.
+constexpr const char* kGpsExiv2Keys[] = {
+    "Exif.GPSInfo.GPSLatitude",     "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLatitudeRef",
+    "Exif.GPSInfo.GPSLongitudeRef", "Exif.GPSInfo.GPSAltitude",  "Exif.GPSInfo.GPSAltitudeRef"};
+constexpr const char* kGpsExifToolTags[] = {"GPS:GPSLatitude",     "GPS:GPSLongitude",
+                                            "GPS:GPSLatitudeRef",  "GPS:GPSLongitudeRef",
+                                            "GPS:GPSAltitude",     "GPS:GPSAltitudeRef"};
+
+const TextTag* text_tag(const std::string& change_key) {
+  for (const TextTag& tag : kTextTags)
+    if (change_key == tag.change_key) return &tag;
+  return nullptr;
+}
+
+std::optional<std::string> exiv2_edit(const std::string& file, const Changes& changes) {
+  try {
+    init_exiv2();
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file);
+    Exiv2::ExifData exif;
+    try {
+      image->readMetadata();
+      exif = image->exifData();
+    } catch (const Exiv2::AnyError&) {
+      // No readable EXIF block: start from an empty tag set.
+    }
+    for (const auto& [key, value] : changes) {
+      if (const TextTag* tag = text_tag(key)) {
+        if (value) set_text_tag(exif, tag->exiv2_key, *value);
+        else remove_tag(exif, tag->exiv2_key);
+      } else if (key == "GPS" && !value) {
+        for (const char* gps_key : kGpsExiv2Keys) remove_tag(exif, gps_key);
+      }
+    }
+    image->setExifData(exif);
+    image->writeMetadata();
+    return std::nullopt;
+  } catch (const Exiv2::AnyError& e) {
+    return exiv2_diagnostic(e);
+  }
+}
+
+std::optional<std::string> exiftool_write(const std::string& file, const std::string& ext,
+                                          std::vector<std::string> args) {
+  args.insert(args.begin(), {"-overwrite_original", "-q", "-q"});
+  // A bare JPEG XL codestream has no place for metadata: ExifTool wraps it, unchanged, in the
+  // container format, which it reports as a minor error.
+  if (ext == "jxl") args.insert(args.begin(), "-m");
+  args.push_back(file);  // an absolute path: never taken for an option
+  const ExifToolRun run = run_exiftool(args);
+  if (!run.ok) return exiftool_diagnostic(run);
+  return std::nullopt;
+}
+
+std::optional<std::string> exiftool_strip(const std::string& file, const std::string& ext) {
+  return exiftool_write(file, ext, {"-all=", "--ICC_Profile:all"});
+}
+
+std::optional<std::string> exiftool_edit(const std::string& file, const std::string& ext,
+                                         const Changes& changes) {
+  std::vector<std::string> args;
+  for (const auto& [key, value] : changes) {
+    if (const TextTag* tag = text_tag(key)) {
+      // "TAG=" removes the tag, "TAG^=" sets it to the empty text.
+      if (value) args.push_back(std::string("-") + tag->exiftool_tag + (value->empty() ? "^=" : "=") + *value);
+      else args.push_back(std::string("-") + tag->exiftool_tag + "=");
+    } else if (key == "GPS" && !value) {
+      for (const char* gps_tag : kGpsExifToolTags) args.push_back(std::string("-") + gps_tag + "=");
+    }
+  }
+  if (args.empty()) return std::nullopt;  // nothing to change: the file is left as it is
+  return exiftool_write(file, ext, std::move(args));
+}
+
+// The existence test of both commands: the path can be examined, following links.
+bool can_examine(const std::string& path) {
+  struct stat st;
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+RotateResult strip_exif(const std::string& path) {
+  if (!can_examine(path)) return RotateResult::fail("File not found");
+  const std::string ext = extension_of(path);
+  std::optional<std::string> failure;
+  switch (writer_for(ext)) {
+    case Writer::Exiv2: failure = edit_copy(path, exiv2_strip); break;
+    case Writer::ExifTool:
+      failure = edit_copy(path, [&](const std::string& file) { return exiftool_strip(file, ext); });
+      break;
+    case Writer::None: failure = unsupported_diagnostic(ext); break;
+  }
+  if (failure) return RotateResult::fail("Error clearing metadata: " + *failure);
+  return RotateResult::ok(path);
+}
+
+RotateResult edit_exif(const std::string& path, const Changes& changes) {
+  if (!can_examine(path)) return RotateResult::fail("File not found");
+  const std::string ext = extension_of(path);
+  std::optional<std::string> failure;
+  switch (writer_for(ext)) {
+    case Writer::Exiv2:
+      failure = edit_copy(path, [&](const std::string& file) { return exiv2_edit(file, changes); });
+      break;
+    case Writer::ExifTool:
+      failure = edit_copy(path, [&](const std::string& file) { return exiftool_edit(file, ext, changes); });
+      break;
+    case Writer::None: failure = unsupported_diagnostic(ext); break;
+  }
+  if (failure) return RotateResult::fail("Error writing metadata: " + *failure);
+  return RotateResult::ok(path);
+}
+
+}  // namespace yarvo

@@ -167,5 +167,6 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
 }
 
 export function removeHome(home: string) {
-  rmSync(home, { recursive: true, force: true })
+  // The program's helper processes may still be writing their caches for a moment.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
 }

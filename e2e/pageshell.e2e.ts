@@ -201,12 +201,12 @@ describe('with the host services', () => {
     const dir = makeFolder(a0.home, 'Holiday', ['c.jpg', 'a.jpg', 'B.jpg', 'skip.txt'])
     await click(a0, '[data-action=openFolder]')
     await chooseInDialog(dir)
-    let s = await until(a0, (s) => s.folder === dir, 'the chosen folder')
+    let s = await until(a0, (s) => s.folder === dir && s.names.length > 0, 'the chosen folder')
     expect(s.names).toEqual(['a.jpg', 'B.jpg', 'c.jpg'])
     expect(await a0.run('return localStorage.getItem("yarvo-lastFolder")')).toBe(dir)
 
     let a = await restart()
-    s = await until(a, (s) => s.folder === dir, 'the folder reopened')
+    s = await until(a, (s) => s.folder === dir && s.names.length > 0, 'the folder reopened')
     expect(s.names).toEqual(['a.jpg', 'B.jpg', 'c.jpg'])
 
     await a.run('localStorage.setItem("yarvo-openLastFolder", "false")')

@@ -8,9 +8,9 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { BIN, removeHome, startApp, type App } from './harness'
 
 let app: App | undefined
-const cleanups: (() => void)[] = []
+const cleanups: (() => void | Promise<void>)[] = []
 afterEach(async () => {
-  for (const clean of cleanups.splice(0)) clean()
+  for (const clean of cleanups.splice(0)) await clean()
   if (app) {
     await app.stop()
     removeHome(app.home)
@@ -373,8 +373,13 @@ describe('process', () => {
     writeFileSync(file, 'not really a picture')
     const marker = `[Yarvo Vue] folderPath: ${folder}`
     app = await startApp({ home, args: [file] })
-    cleanups.push(() => {
+    cleanups.push(async () => {
+      // The relaunched program is no child of the driver: end it, and wait until it has ended
+      // before its HOME goes away.
       for (const pid of ourProcesses(home)) process.kill(pid, 'SIGTERM')
+      for (let i = 0; i < 50 && ourProcesses(home).length > 0; i++) await sleep(100)
+      for (const pid of ourProcesses(home)) process.kill(pid, 'SIGKILL')
+      await sleep(200)
     })
     const startArgs = `[Yarvo] Startup args: ["${BIN}", "${file}"]`
     const waitUntil = async (check: () => boolean, what: string) => {

@@ -103,10 +103,13 @@ async function hostServices(a: App): Promise<boolean> {
 /** Types a path into the GTK file chooser that has the keyboard focus and accepts it. */
 async function chooseInDialog(path: string) {
   await sleep(1200)
+  // The chooser may start in its "Recent" view, where a typed path is not taken: go home first.
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home'])
+  await sleep(800)
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l'])
   await sleep(300)
   execFileSync('xdotool', ['type', '--delay', '15', path])
-  await sleep(300)
+  await sleep(800)
   execFileSync('xdotool', ['key', 'Return'])
 }
 
@@ -160,11 +163,11 @@ describe('opening', () => {
     await click(a, `[data-tree-path="${two}"]`)
     await until(a, (s) => s.folder === two && s.names.length === 2, 'the second folder')
     await click(a, '[data-control=goBack]')
-    let s = await until(a, (s) => s.folder === one, 'going back')
+    let s = await until(a, (s) => s.folder === one && s.names.length === 1, 'going back')
     expect(s.history).toEqual([one, two])
     expect(await a.browser.$('[data-control=goBack]').isEnabled()).toBe(false)
     await click(a, '[data-control=goForward]')
-    s = await until(a, (s) => s.folder === two, 'going forward')
+    s = await until(a, (s) => s.folder === two && s.names.length === 2, 'going forward')
     expect(s.names).toEqual(['b.jpg', 'c.jpg'])
   })
 
@@ -201,12 +204,12 @@ describe('with the host services', () => {
     const dir = makeFolder(a0.home, 'Holiday', ['c.jpg', 'a.jpg', 'B.jpg', 'skip.txt'])
     await click(a0, '[data-action=openFolder]')
     await chooseInDialog(dir)
-    let s = await until(a0, (s) => s.folder === dir && s.names.length > 0, 'the chosen folder')
+    let s = await until(a0, (s) => s.folder === dir && s.names.length === 3, 'the chosen folder')
     expect(s.names).toEqual(['a.jpg', 'B.jpg', 'c.jpg'])
     expect(await a0.run('return localStorage.getItem("yarvo-lastFolder")')).toBe(dir)
 
     let a = await restart()
-    s = await until(a, (s) => s.folder === dir && s.names.length > 0, 'the folder reopened')
+    s = await until(a, (s) => s.folder === dir && s.names.length === 3, 'the folder reopened')
     expect(s.names).toEqual(['a.jpg', 'B.jpg', 'c.jpg'])
 
     await a.run('localStorage.setItem("yarvo-openLastFolder", "false")')

@@ -121,6 +121,13 @@ TEST_F(PrintingTest, WideImageIsReducedToThePageWidth) {
   expect_box(printed_box(), {50, 275, 550, 525});
 }
 
+TEST_F(PrintingTest, JobsRunOneAfterTheOtherInTheOrderQueued) {
+  ASSERT_TRUE(print_image(red_image(100, 100).string()).success);
+  ASSERT_TRUE(print_image(red_image(2000, 1000).string()).success);
+  run_queued_jobs();
+  expect_box(printed_box(), {50, 275, 550, 525});  // the second job wrote the file last
+}
+
 TEST_F(PrintingTest, MissingFileIsReportedAndAFolderPrintsNothing) {
   const std::string missing = (dir_ / "missing.png").string();
   const OperationResult result = print_image(missing);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -119,9 +120,33 @@ GObjectPtr<GtkPageSetup> page_setup_for(const PageLayout& layout) {
   return setup;
 }
 
-gboolean run_queued_job(gpointer data) {
-  std::unique_ptr<PrintRequest> request(static_cast<PrintRequest*>(data));
-  run_print_job(*request);
+// Jobs run one after the other, in the order queued: a job whose dialog is open runs a nested
+// main loop, and the next job waits until that dialog is closed.
+struct PrintQueue {
+  std::mutex mutex;
+  std::deque<PrintRequest> jobs;
+  bool running = false;
+  bool scheduled = false;
+};
+PrintQueue& print_queue() {
+  static PrintQueue queue;
+  return queue;
+}
+
+gboolean run_queued_jobs(gpointer) {
+  PrintQueue& queue = print_queue();
+  std::unique_lock lock(queue.mutex);
+  queue.scheduled = false;
+  if (queue.running) return G_SOURCE_REMOVE;  // the running job takes the next one when done
+  queue.running = true;
+  while (!queue.jobs.empty()) {
+    PrintRequest request = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    lock.unlock();
+    run_print_job(request);
+    lock.lock();
+  }
+  queue.running = false;
   return G_SOURCE_REMOVE;
 }
 
@@ -185,7 +210,13 @@ void queue_print(PrintRequest request) {
       request.layout = state.layout;
     }
   }
-  g_idle_add(run_queued_job, new PrintRequest(std::move(request)));
+  PrintQueue& queue = print_queue();
+  std::lock_guard lock(queue.mutex);
+  queue.jobs.push_back(std::move(request));
+  if (!queue.running && !queue.scheduled) {
+    queue.scheduled = true;
+    g_idle_add(run_queued_jobs, nullptr);
+  }
 }
 
 void set_print_export_for_tests(std::optional<std::string> pdf, std::optional<PageLayout> layout) {

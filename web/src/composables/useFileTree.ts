@@ -12,7 +12,7 @@ import {
   normalizeFolder,
 } from './folderPaths'
 import { readFolderListing } from './useFolderBrowser'
-import type { AppState, FolderItem } from './useAppState'
+import type { AppState, FolderItem, QuickAccessEntry } from './useAppState'
 import { clamp, writeStored } from './storage'
 import { FILE_TREE_MAX_WIDTH, FILE_TREE_MIN_WIDTH } from './useAppState'
 
@@ -252,7 +252,7 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
   }
 
   /** A quick-access click: roots the tree for the entry, opens it and selects its row. */
-  async function openQuickAccessFolder(entry: { path: string }): Promise<void> {
+  async function openQuickAccessFolder(entry: QuickAccessEntry): Promise<void> {
     const root = chooseTreeRoot(entry.path)
     if (root !== state.fileTreeRoot.value) {
       state.fileTreeRoot.value = root

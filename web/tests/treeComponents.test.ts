@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import TreeItem from '../src/components/TreeItem.vue'
+import FileTreeSidebar from '../src/components/FileTreeSidebar.vue'
+
+const item = { name: 'Photos', path: '/home/me/Photos', isDir: true as const }
+const child = { name: '<i>2024</i>', path: '/home/me/Photos/<i>2024</i>', isDir: true as const }
+const treeProps = {
+  expandedFolders: new Set(['/home/me/Photos']),
+  folderContents: new Map([['/home/me/Photos', [child]]]),
+  currentFolder: '/home/me/Photos',
+  selectedPath: null,
+}
+
+afterEach(() => {
+  vi.useRealTimers()
+  document.body.innerHTML = ''
+})
+
+describe('TreeItem', () => {
+  it('shows the add button after 1.5 s of hovering, and its click is not a row click', async () => {
+    vi.useFakeTimers()
+    const wrapper = mount(TreeItem, { props: { item, ...treeProps } })
+    const row = wrapper.get('.tree-row')
+    await row.trigger('mouseenter')
+    vi.advanceTimersByTime(1499)
+    await wrapper.vm.$nextTick()
+    expect(wrapper.find('.add-btn').exists()).toBe(false)
+    vi.advanceTimersByTime(1)
+    await wrapper.vm.$nextTick()
+    await wrapper.get('.add-btn').trigger('click')
+    expect(wrapper.emitted('addQuickAccess')).toEqual([['/home/me/Photos']])
+    expect(wrapper.emitted('select')).toBeUndefined()
+    await row.trigger('mouseleave')
+    expect(wrapper.find('.add-btn').exists()).toBe(false)
+  })
+
+  it('passes a nested row\'s click up as that row, and draws names as text', async () => {
+    const wrapper = mount(TreeItem, { props: { item, ...treeProps } })
+    const rows = wrapper.findAll('.tree-row')
+    expect(rows[1].text()).toBe('<i>2024</i>')
+    await rows[1].trigger('click')
+    expect(wrapper.emitted('select')).toEqual([[child]])
+  })
+
+  it('opens its context menu on a right-click; an entry adds to quick access and closes it', async () => {
+    vi.useFakeTimers()
+    const wrapper = mount(TreeItem, { props: { item, ...treeProps }, attachTo: document.body })
+    await wrapper.get('.tree-row').trigger('contextmenu', { clientX: 30, clientY: 40 })
+    const entries = document.querySelectorAll('.tree-context-menu .menu-entry')
+    expect([...entries].map((e) => e.textContent?.trim())).toEqual(['Copy path', 'Add to quick access'])
+    ;(entries[1] as HTMLElement).click()
+    await wrapper.vm.$nextTick()
+    expect(wrapper.emitted('addQuickAccess')).toEqual([['/home/me/Photos']])
+    expect(document.querySelector('.tree-context-menu')).toBeNull()
+    wrapper.unmount()
+  })
+})
+
+describe('FileTreeSidebar', () => {
+  const base = {
+    show: true, width: 280, fileTreeRoot: '/', quickAccessFolders: [{ name: 'Docs', path: '/d', icon: 'folder' }],
+    dragOverIndex: null, draggedQuickAccessIndex: null, isQuickAccessDragging: false,
+    expandedFolders: new Set<string>(), folderContents: new Map(), currentFolder: null, selectedPath: null,
+  }
+
+  it('labels the root "/" with the file-system label; a root click toggles and selects without opening', async () => {
+    const wrapper = mount(FileTreeSidebar, { props: base })
+    expect(wrapper.get('.tree-root-name').text()).toBe('File System')
+    await wrapper.get('.tree-root-row').trigger('click')
+    expect(wrapper.emitted('toggleFolder')).toEqual([['/']])
+    expect(wrapper.emitted('updateSelectedPath')).toEqual([['/']])
+    expect(wrapper.emitted('selectItem')).toBeUndefined()
+  })
+
+  it('labels another root by its last component', () => {
+    const wrapper = mount(FileTreeSidebar, { props: { ...base, fileTreeRoot: '/media/me/Card' } })
+    expect(wrapper.get('.tree-root-name').text()).toBe('Card')
+  })
+
+  it('a quick-access remove button neither starts a drag nor opens the entry', async () => {
+    const wrapper = mount(FileTreeSidebar, { props: base })
+    const remove = wrapper.get('.qa-remove')
+    await remove.trigger('mousedown')
+    await remove.trigger('click')
+    expect(wrapper.emitted('removeQuickAccess')).toEqual([['/d']])
+    expect(wrapper.emitted('quickAccessMouseDown')).toBeUndefined()
+    expect(wrapper.emitted('quickAccessClick')).toBeUndefined()
+  })
+})

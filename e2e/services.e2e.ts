@@ -355,9 +355,10 @@ describe('process', () => {
     return pids
   }
 
-  function debugLogCount(line: string): number {
+  /** How often a line stands in the debug log of the programs run with this HOME. */
+  function debugLogCount(home: string, line: string): number {
     try {
-      return readFileSync('/tmp/yarvo-debug.log', 'utf8').split('\n').filter((l) => l === line).length
+      return readFileSync(join(home, 'yarvo-debug.log'), 'utf8').split('\n').filter((l) => l === line).length
     } catch {
       return 0
     }
@@ -389,7 +390,7 @@ describe('process', () => {
         await sleep(200)
       }
     }
-    await waitUntil(() => debugLogCount(marker) === 1, 'the first page did not open the file')
+    await waitUntil(() => debugLogCount(home, marker) === 1, 'the first page did not open the file')
     const [first] = ourProcesses(home)
     expect(first).toBeGreaterThan(0)
 
@@ -403,7 +404,7 @@ describe('process', () => {
     const environ = readFileSync(`/proc/${second}/environ`).toString().split('\0')
     expect(environ.some((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='))).toBe(false)
     // Its page came up and ran its start-up: it opened the file of the command line again.
-    await waitUntil(() => debugLogCount(marker) === 2, 'the new page did not start')
+    await waitUntil(() => debugLogCount(home, marker) === 2, 'the new page did not start')
     const window = await windowNamed('Yarvo Viewer')
     expect(Number(x('xdotool', 'getwindowpid', window))).toBe(second)
   })

@@ -14,7 +14,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${YARVO_BENCH_WORK:-$BUILD/bench-imaging}
 PHOTOS=$WORK/photos
 OUT=$WORK/out
-RUNS=${YARVO_BENCH_RUNS:-5}
+RUNS=${YARVO_BENCH_RUNS:-5}  # at least 2: the figures are medians
 JOBS=8
 CONVERT=/usr/bin/convert  # ImageMagick itself
 mkdir -p "$WORK" "$OUT" "$ROOT/bench/results"
@@ -88,7 +88,8 @@ run_bench() {  # run_bench <filter> [prefix command...]: prints "name median_ms"
   YARVO_BENCH_PHOTOS=$PHOTOS YARVO_BENCH_LARGE=$LARGE YARVO_BENCH_SCRATCH=$WORK \
     "$@" "$BENCH" --benchmark_filter="$filter" --benchmark_repetitions="$RUNS" \
     --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
-    jq -r '.benchmarks[] | select(.aggregate_name == "median") | "\(.run_name) \(.real_time)"'
+    jq -r '.benchmarks[] | select(.aggregate_name == "median")
+             | "\(.run_name | sub("/real_time$"; "")) \(.real_time)"'
 }
 OURS=$(run_bench 'BM_GenerateThumbnails|BM_RotateImage|BM_AdjustImage|BM_FilterSharpen')
 ONE_CORE=$(run_bench 'BM_GenerateThumbnailOneLarge' taskset -c 0)

@@ -68,12 +68,13 @@ describe('the window and its page', () => {
     await expect(app.invoke('no_such_command')).rejects.toBe('Command no_such_command not found')
   })
 
-  it('delivers a command-line file to a listener that subscribed late', async () => {
+  it('prints the arguments and announces only the first one as the file to open', async () => {
+    // That the page's own late "file-open" listener receives it (the host keeps the event until
+    // the page listens) is shown by the page-shell tests: the file's folder opens.
     app = await startApp({ args: ['/tmp/some photo é.jpg', 'ignored.png'] })
-    await sleep(1500) // well after the 500 ms announcement
-    const payload = await app.run<string>(`
-      return await new Promise((resolve) => { bridge.listen('file-open', (e) => resolve(e.payload)) })`)
-    expect(payload).toBe('/tmp/some photo é.jpg')
+    await app.browser.waitUntil(async () => app!.output().includes('[Yarvo] Opening file from args:'), {
+      timeout: 5_000,
+    })
     expect(app.output()).toContain('[Yarvo] Startup args: [')
     expect(app.output()).toContain('"/tmp/some photo é.jpg", "ignored.png"]')
     expect(app.output()).toContain('[Yarvo] Opening file from args: /tmp/some photo é.jpg\n')

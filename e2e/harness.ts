@@ -1,7 +1,7 @@
 // End-to-end harness: starts the real program through WebKitWebDriver with its own HOME and XDG
 // folders, and drives its page with webdriverio.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
 import { join } from 'node:path'
 import { remote } from 'webdriverio'
@@ -25,6 +25,8 @@ export function homeEnv(home: string): Record<string, string> {
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_CONFIG_HOME: join(home, '.config'),
+    // Each program under test keeps its own debug log instead of /tmp/yarvo-debug.log.
+    YARVO_DEBUG_LOG: join(home, 'yarvo-debug.log'),
   }
 }
 
@@ -94,7 +96,7 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
   const port = await freePort()
   let out = ''
   const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...homeEnv(home), ...(options.env ?? {}) },
+    env: { ...process.env, ...homeEnv(home), MESA_SHADER_CACHE_DISABLE: 'true', ...(options.env ?? {}) },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   driver.stdout?.on('data', (d) => (out += d.toString()))
@@ -155,17 +157,47 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
       return r instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(r)) } : r`, { operation, args }),
     run,
     stop: async () => {
+      const programs = childPids(driver.pid)
       try {
         await browser.deleteSession()
       } catch {
         /* the program may be gone already */
       }
+      // Closing the session closes the window and ends the program; make sure of it.
+      const end = Date.now() + 5_000
+      while (programs.some(alive) && Date.now() < end) await new Promise((r) => setTimeout(r, 50))
+      for (const pid of programs.filter(alive)) process.kill(pid, 'SIGKILL')
       driver.kill('SIGTERM')
-      await new Promise((r) => setTimeout(r, 200))
+      await new Promise((r) => driver.exitCode !== null ? r(null) : driver.once('exit', r))
     },
   }
 }
 
+/** Removes a HOME made by makeHome. The web view's helper processes may still be writing
+ *  their caches for a moment after the program ended; a leftover folder under build/ is
+ *  harmless, so this never fails a test. */
 export function removeHome(home: string) {
-  rmSync(home, { recursive: true, force: true })
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+  } catch {
+    /* left for the next clean build */
+  }
+}
+
+function childPids(pid: number | undefined): number[] {
+  if (!pid) return []
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number)
+  } catch {
+    return []
+  }
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0)
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ')
+  } catch {
+    return false
+  }
 }

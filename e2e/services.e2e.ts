@@ -364,6 +364,16 @@ describe('process', () => {
     }
   }
 
+  it('exits when the page asks', async () => {
+    app = await startApp()
+    const home = app.home
+    expect(ourProcesses(home).length).toBe(1)
+    await app.run(`bridge.service('process:exit', { code: 0 }).catch(() => {})`)
+    const end = Date.now() + 10_000
+    while (ourProcesses(home).length > 0 && Date.now() < end) await sleep(100)
+    expect(ourProcesses(home)).toEqual([])
+  })
+
   it('relaunches with the same arguments, and the new page starts again', async () => {
     // A file named on the command line makes each start leave a line naming its folder in the
     // debug log: the page opens it once its start-up has run.

@@ -90,6 +90,9 @@ TEST(ReadFileBytes, AnswersTheWholeFileOrTheSystemErrorText) {
   EXPECT_TRUE(empty.bytes.empty());
 
   EXPECT_EQ(read_file_bytes(dir.path().string()).error, "Is a directory (os error 21)");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_file_bytes((dir / "pipe").string()).error, "the source is not a regular file");
+  EXPECT_EQ(read_file_bytes("/dev/zero").error, "the source is not a regular file");
   EXPECT_EQ(read_file_bytes((dir / "none").string()).error, "No such file or directory (os error 2)");
 }
 

@@ -212,6 +212,20 @@ TEST_F(RunEvents, NeverWritesThroughASymbolicLinkOrIntoAPipe) {
   EXPECT_TRUE(fs::is_fifo(log_));
 }
 
+TEST(DebugLogPath, IsFixedUnlessATestOrTheEnvironmentMovesIt) {
+  {
+    test::TempHome home;  // points YARVO_DEBUG_LOG into the private home
+    EXPECT_EQ(debug_log_path(), home.debug_log().string());
+    debug_log("[Yarvo] into the private home");
+    EXPECT_EQ(test::read_text(home.debug_log()), "[Yarvo] into the private home\n");
+    set_debug_log_path_for_tests("/elsewhere/log");
+    EXPECT_EQ(debug_log_path(), "/elsewhere/log");
+    set_debug_log_path_for_tests("");
+  }
+  const char* env = std::getenv("YARVO_DEBUG_LOG");
+  if (!env || !*env) EXPECT_EQ(debug_log_path(), "/tmp/yarvo-debug.log");
+}
+
 TEST_F(RunEvents, DropsEntriesWhenTheLogBelongsToAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
   test::write_text(log_, "");

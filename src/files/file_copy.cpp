@@ -13,29 +13,11 @@
 #include <random>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/os_error.h"
 
 namespace yarvo {
 namespace {
-
-// Closes a descriptor when it goes out of scope (unless released).
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-  // Closes now and answers 0 or the error number of close.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Copies the bytes of `in` to `out`: a clone when the volume shares extents, else an in-kernel
 // copy, else plain reads and writes. Answers 0 or the error number.

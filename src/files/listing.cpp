@@ -10,6 +10,8 @@
 #include <set>
 #include <string_view>
 
+#include "files/file_copy.h"
+#include "platform/fd.h"
 #include "platform/hidden_flag.h"
 #include "platform/os_error.h"
 #include "shell/utf8.h"
@@ -17,25 +19,10 @@
 namespace yarvo {
 namespace {
 
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 // Examines a path, following links.
 bool examine(const std::string& path, struct stat& st) {
   return !has_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -78,14 +65,24 @@ FileContent read_file_bytes(const std::string& path) {
     content.error = kNulInPathText;
     return content;
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Opened without blocking so that a pipe cannot hold the main thread at the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     content.error = os_error_text(errno);
     return content;
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) {
+    content.error = os_error_text(errno);
+    return content;
+  }
+  // A pipe or a device has no end to read to (a folder fails the read with its own error).
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    content.error = kNotRegularFileText;
+    return content;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (st.st_size > 0) content.bytes.reserve(static_cast<std::size_t>(st.st_size));
   unsigned char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -33,6 +33,7 @@ const CommandEntry* find_command(std::string_view name);
 // Answers, written compactly.
 CommandAnswer answer_null();
 CommandAnswer answer(bool value);
+CommandAnswer answer(const char*) = delete;  // would silently be taken as a boolean
 CommandAnswer answer(const std::optional<std::string>& text);
 CommandAnswer answer(const OperationResult& result);
 CommandAnswer answer(const RotateResult& result);

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "files/file_copy.h"
+#include "platform/fd.h"
+
 namespace yarvo {
 namespace {
 
@@ -16,35 +19,18 @@ std::string g_test_path;
 
 // Opens the log for appending. The name is a fixed one in a folder that every user may write to,
 // so: never through a symbolic link, never a file of another user, never anything but a
-// regular file; a new log is readable by its owner only. -1 when the entry must be dropped.
-int open_log() {
+// regular file; a new log is readable by its owner only. No descriptor when the entry must be
+// dropped.
+Fd open_log() {
   const std::string path = debug_log_path();
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY |
-                            O_NONBLOCK,
-                        0600);
-  if (fd < 0) return -1;
+  Fd fd(::open(path.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+               0600));
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid())
+    return Fd();
   return fd;
-}
-
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -64,10 +50,12 @@ std::string debug_log_path() {
 }
 
 void debug_log_lines(const std::vector<std::string>& lines) {
-  const int fd = open_log();
-  if (fd < 0) return;
-  for (const std::string& line : lines) write_all(fd, line + "\n");  // a failed line is skipped
-  ::close(fd);
+  const Fd fd = open_log();
+  if (fd.get() < 0) return;
+  for (const std::string& line : lines) {
+    const std::string entry = line + "\n";
+    write_all(fd.get(), entry.data(), entry.size());  // a line that fails is skipped
+  }
 }
 
 void debug_log(const std::string& line) { debug_log_lines({line}); }

@@ -20,8 +20,11 @@
 #include "files/listing.h"
 #include "files/move_files.h"
 #include "files/undo_copies.h"
+#include "imaging/edit_commands.h"
+#include "imaging/heic_variants.h"
 #include "imaging/metadata.h"
 #include "imaging/printing.h"
+#include "imaging/thumbnails.h"
 #include "shell/command_table.h"
 #include "shell/debug_log.h"
 #include "shell/pending_file.h"
@@ -61,9 +64,12 @@ const std::vector<CommandEntry> kTable = {
      [](const ArgValues& a) {
        return answer(move_files(a.texts("sources"), a.text("destinationDir")));
      }},
-    {"flip_image", {{"path", Text}, {"direction", Text}}, nullptr},
+    {"flip_image", {{"path", Text}, {"direction", Text}},
+     [](const ArgValues& a) { return answer(flip_image(a.text("path"), a.text("direction"))); }},
     {"crop_image", {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32}},
-     nullptr},
+     [](const ArgValues& a) {
+       return answer(crop_image(a.text("path"), a.u32("x"), a.u32("y"), a.u32("width"), a.u32("height")));
+     }},
     {"strip_exif", {{"path", Text}},
      [](const ArgValues& a) { return answer(strip_exif(a.text("path"))); }},
     {"file_exists", {{"path", Text}},
@@ -72,10 +78,17 @@ const std::vector<CommandEntry> kTable = {
      [](const ArgValues& a) { return answer(backup_file(a.text("source"), a.text("dest"))); }},
     {"print_image", {{"path", Text}},
      [](const ArgValues& a) { return answer(print_image(a.text("path"))); }},
-    {"rotate_image", {{"path", Text}, {"degrees", I32}}, nullptr},
+    {"rotate_image", {{"path", Text}, {"degrees", I32}},
+     [](const ArgValues& a) { return answer(rotate_image(a.text("path"), a.i32("degrees"))); }},
     {"adjust_image",
-     {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32}}, nullptr},
-    {"filter_image", {{"path", Text}, {"filterType", Text}, {"intensity", I32}}, nullptr},
+     {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32}},
+     [](const ArgValues& a) {
+       return answer(adjust_image(a.text("path"), a.i32("brightness"), a.i32("contrast"), a.i32("saturation")));
+     }},
+    {"filter_image", {{"path", Text}, {"filterType", Text}, {"intensity", I32}},
+     [](const ArgValues& a) {
+       return answer(filter_image(a.text("path"), a.text("filterType"), a.i32("intensity")));
+     }},
     {"restore_file", {{"source", Text}, {"dest", Text}},
      [](const ArgValues& a) { return answer(restore_file(a.text("source"), a.text("dest"))); }},
     {"has_bookmark", {{"path", Text}},
@@ -93,25 +106,43 @@ const std::vector<CommandEntry> kTable = {
     {"get_pending_file", {}, [](const ArgValues&) { return answer(get_pending_file()); }},
     {"get_hidden_paths", {{"paths", TextList}},
      [](const ArgValues& a) { return answer(get_hidden_paths(a.texts("paths"))); }},
-    {"flip_heic_to_jpeg", {{"path", Text}, {"direction", Text}, {"jpegData", ByteList}}, nullptr},
+    {"flip_heic_to_jpeg", {{"path", Text}, {"direction", Text}, {"jpegData", ByteList}},
+     [](const ArgValues& a) {
+       return answer(flip_heic_to_jpeg(a.text("path"), a.text("direction"), a.bytes("jpegData")));
+     }},
     {"crop_heic_to_jpeg",
      {{"path", Text}, {"x", U32}, {"y", U32}, {"width", U32}, {"height", U32},
       {"jpegData", ByteList}},
-     nullptr},
+     [](const ArgValues& a) {
+       return answer(crop_heic_to_jpeg(a.text("path"), a.u32("x"), a.u32("y"), a.u32("width"),
+                                       a.u32("height"), a.bytes("jpegData")));
+     }},
     {"restore_bookmarks", {}, [](const ArgValues&) { return answer(restore_bookmarks()); }},
     {"cleanup_undo_cache", {{"cacheDir", Text}, {"maxAgeHours", U64}},
      [](const ArgValues& a) {
        return answer(cleanup_undo_cache(a.text("cacheDir"), a.u64("maxAgeHours")));
      }},
     {"generate_thumbnails", {{"paths", TextList}, {"cacheDir", Text}, {"thumbnailSize", U32}},
-     nullptr},
-    {"rotate_heic_to_jpeg", {{"path", Text}, {"degrees", I32}, {"jpegData", ByteList}}, nullptr},
+     [](const ArgValues& a) {
+       return answer(generate_thumbnails(a.texts("paths"), a.text("cacheDir"), a.u32("thumbnailSize")));
+     }},
+    {"rotate_heic_to_jpeg", {{"path", Text}, {"degrees", I32}, {"jpegData", ByteList}},
+     [](const ArgValues& a) {
+       return answer(rotate_heic_to_jpeg(a.text("path"), a.i32("degrees"), a.bytes("jpegData")));
+     }},
     {"adjust_heic_to_jpeg",
      {{"path", Text}, {"brightness", I32}, {"contrast", I32}, {"saturation", I32},
       {"jpegData", ByteList}},
-     nullptr},
+     [](const ArgValues& a) {
+       return answer(adjust_heic_to_jpeg(a.text("path"), a.i32("brightness"), a.i32("contrast"),
+                                         a.i32("saturation"), a.bytes("jpegData")));
+     }},
     {"filter_heic_to_jpeg",
-     {{"path", Text}, {"filterType", Text}, {"intensity", I32}, {"jpegData", ByteList}}, nullptr},
+     {{"path", Text}, {"filterType", Text}, {"intensity", I32}, {"jpegData", ByteList}},
+     [](const ArgValues& a) {
+       return answer(filter_heic_to_jpeg(a.text("path"), a.text("filterType"), a.i32("intensity"),
+                                         a.bytes("jpegData")));
+     }},
     {"get_bookmarked_paths", {}, [](const ArgValues&) { return answer(get_bookmarked_paths()); }},
 };
 

@@ -42,6 +42,10 @@ TempHome::TempHome() : root_(make_unique_dir("home-")) {
     setenv(name, value.c_str(), 1);
   }
   fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  // The debug log has a fixed name outside HOME; its lines go to a file of this home instead.
+  const char* old_log = std::getenv("YARVO_DEBUG_LOG");
+  saved_.emplace_back("YARVO_DEBUG_LOG", old_log ? old_log : std::string("\x01unset"));
+  setenv("YARVO_DEBUG_LOG", debug_log().c_str(), 1);
 }
 
 TempHome::~TempHome() {

@@ -9,7 +9,8 @@
 namespace yarvo::test {
 
 // Makes a fresh folder below the build tree (a real disk) and points HOME, XDG_CACHE_HOME,
-// XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at folders inside it for its lifetime.
+// XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at folders inside it for its lifetime, and
+// the debug log at a file inside it.
 class TempHome {
  public:
   TempHome();
@@ -21,6 +22,8 @@ class TempHome {
   std::filesystem::path home() const { return root_ / "home"; }
   std::filesystem::path cache() const { return root_ / "home/.cache"; }
   std::filesystem::path data() const { return root_ / "home/.local/share"; }
+  // Where the debug log is written while this home is in use (YARVO_DEBUG_LOG).
+  std::filesystem::path debug_log() const { return root_ / "yarvo-debug.log"; }
 
  private:
   std::filesystem::path root_;

@@ -8,7 +8,8 @@ import { invoke, listen, service } from './bridge'
 // The bridge, reachable for the end-to-end tests that drive the page.
 ;(window as any).__yarvo_bridge = { invoke, service, listen }
 
-createApp(App).mount('#app')
+// The root component's exposed members, for the end-to-end tests that drive the page.
+;(window as any).__yarvo_root = createApp(App).mount('#app')
 
 // When the first frame after mounting was drawn (read by the start-up benchmark).
 requestAnimationFrame(() => {

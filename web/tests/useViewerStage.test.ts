@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { readShowThumbnails, readThumbnailsHeight, stripHeightAt, useViewerStage } from '../src/composables/useViewerStage'
+import { stripHeightAt, useViewerStage } from '../src/composables/useViewerStage'
 import { scrollTargetFor, tileSizeFor } from '../src/composables/thumbnailStrip'
 
 function setup(count = 3) {
@@ -82,15 +82,6 @@ describe('a new picture', () => {
 })
 
 describe('the strip', () => {
-  it('is shown unless stored "false"; its height defaults to 100', () => {
-    expect(readShowThumbnails()).toBe(true)
-    localStorage.setItem('yarvo-showThumbnails', 'false')
-    expect(readShowThumbnails()).toBe(false)
-    expect(readThumbnailsHeight()).toBe(100)
-    localStorage.setItem('yarvo-thumbnailsHeight', '180')
-    expect(readThumbnailsHeight()).toBe(180)
-  })
-
   it('toggles, stores the flag and re-fits after 250 ms', () => {
     vi.useFakeTimers()
     const s = setup()

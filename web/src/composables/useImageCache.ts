@@ -19,7 +19,7 @@ import {
 } from './imageNames'
 import { addStamp, readStamp, sameStamp, type SourceStamp } from './jpegStamp'
 
-export type ExifTags = Record<string, any>
+export type ExifTags = Record<string, unknown>
 
 export interface ImageCacheOptions {
   /** The folder's whole image list (not the filtered one). */
@@ -411,14 +411,22 @@ export function useImageCache(options: ImageCacheOptions) {
     thumbnails.value = next
   }
 
+  /** Nothing left to show: releases the picture; loads still in flight are dropped. */
+  function clearCurrentImage() {
+    loadToken++
+    if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
+    currentImageSrc.value = null
+    imageLoadError.value = null
+    loadedPath.value = null
+  }
+
   /** Releases every URL the loader holds (the page is being torn down). */
   function dispose() {
     loadToken++
     thumbnailGeneration++
     for (const url of Object.values(thumbnails.value)) URL.revokeObjectURL(url)
     thumbnails.value = {}
-    if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
-    currentImageSrc.value = null
+    clearCurrentImage()
   }
 
   return {
@@ -433,6 +441,7 @@ export function useImageCache(options: ImageCacheOptions) {
     loadImage,
     loadImageWithPriority,
     regenerateThumbnail,
+    clearCurrentImage,
     thumbnails,
     priorityLoadActive,
     imageLoadError,

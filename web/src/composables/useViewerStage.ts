@@ -2,12 +2,12 @@
 // picture (natural size, histogram, re-fit), the strip's visibility and height, and the delayed
 // re-fits after every change of the stage's size.
 import { nextTick, ref, type Ref } from 'vue'
+import { writeStored } from './storage'
 import { computeHistogram, type HistogramData } from './histogram'
 import type { Size } from './useZoomPan'
 
 export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
 export const THUMBNAILS_HEIGHT_KEY = 'yarvo-thumbnailsHeight'
-export const DEFAULT_THUMBNAILS_HEIGHT = 100
 export const MIN_THUMBNAILS_HEIGHT = 60
 export const MAX_THUMBNAILS_HEIGHT = 300
 
@@ -19,32 +19,6 @@ export const REFIT_DELAY = {
   stripToggled: 250,
   fullscreen: 300,
 } as const
-
-function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key)
-  } catch {
-    return null
-  }
-}
-
-function store(key: string, value: string) {
-  try {
-    localStorage.setItem(key, value)
-  } catch {
-    /* storage unavailable */
-  }
-}
-
-/** The strip is shown unless the stored value is "false". */
-export function readShowThumbnails(): boolean {
-  return stored(SHOW_THUMBNAILS_KEY) !== 'false'
-}
-
-export function readThumbnailsHeight(): number {
-  const value = Number.parseInt(stored(THUMBNAILS_HEIGHT_KEY) ?? '', 10)
-  return Number.isFinite(value) ? value : DEFAULT_THUMBNAILS_HEIGHT
-}
 
 /** Strip height for a pointer at y in a window of the given inner height. */
 export function stripHeightAt(windowHeight: number, pointerY: number): number {
@@ -64,11 +38,13 @@ export interface ViewerStageOptions {
   thumbnailsBar?: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
   /** The metadata edit form, left by every move. */
   exifEditMode?: Ref<boolean>
+  /** Whether the strip's resize handle is held (the root's state, when it keeps one). */
+  isResizingThumbnails?: Ref<boolean>
 }
 
 export function useViewerStage(options: ViewerStageOptions) {
   const { filteredImages, currentIndex } = options
-  const isResizingThumbnails = ref(false)
+  const isResizingThumbnails = options.isResizingThumbnails ?? ref(false)
 
   function refitAfter(ms: number) {
     setTimeout(options.applyCurrentMode, ms)
@@ -109,14 +85,14 @@ export function useViewerStage(options: ViewerStageOptions) {
 
   function toggleThumbnails() {
     options.showThumbnails.value = !options.showThumbnails.value
-    store(SHOW_THUMBNAILS_KEY, options.showThumbnails.value ? 'true' : 'false')
+    writeStored(SHOW_THUMBNAILS_KEY, options.showThumbnails.value ? 'true' : 'false')
     refitAfter(REFIT_DELAY.stripToggled)
   }
 
   function onResizeMove(event: MouseEvent) {
     const height = stripHeightAt(window.innerHeight, event.clientY)
     options.thumbnailsHeight.value = height
-    store(THUMBNAILS_HEIGHT_KEY, String(height))
+    writeStored(THUMBNAILS_HEIGHT_KEY, String(height))
   }
 
   function onResizeEnd() {

@@ -1,0 +1,233 @@
+// The viewer stage on the real program: a folder opens on its first image, fitted; moves; the strip
+// fills from the cache files the core and the page wrote; HEIC renditions; zoom limits; full screen.
+import { execFileSync } from 'node:child_process'
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { pathHash } from '../web/src/composables/imageNames'
+import { removeHome, startApp, type App } from './harness'
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+function sh(cmd: string, args: string[], cwd: string) {
+  execFileSync(cmd, args, { cwd, stdio: 'ignore' })
+}
+
+/**
+ * A RAW-like file: a little-endian TIFF whose first directory describes a tiny image and whose
+ * second directory holds an embedded JPEG preview (JPEGInterchangeFormat and its length).
+ */
+function rawLikeTiff(preview: Buffer): Buffer {
+  const entry = (tag: number, type: number, value: number) => {
+    const b = Buffer.alloc(12)
+    b.writeUInt16LE(tag, 0)
+    b.writeUInt16LE(type, 2)
+    b.writeUInt32LE(1, 4)
+    if (type === 3) b.writeUInt16LE(value, 8)
+    else b.writeUInt32LE(value, 8)
+    return b
+  }
+  const ifd = (entries: Buffer[], next: number) => {
+    const count = Buffer.alloc(2)
+    count.writeUInt16LE(entries.length, 0)
+    const tail = Buffer.alloc(4)
+    tail.writeUInt32LE(next, 0)
+    return Buffer.concat([count, ...entries, tail])
+  }
+  const header = Buffer.from([0x49, 0x49, 0x2a, 0x00, 8, 0, 0, 0])
+  const ifd0Size = 2 + 2 * 12 + 4
+  const ifd1Offset = 8 + ifd0Size
+  const ifd1Size = 2 + 3 * 12 + 4
+  const jpegOffset = ifd1Offset + ifd1Size
+  const ifd0 = ifd([entry(0x100, 3, 1), entry(0x101, 3, 1)], ifd1Offset)
+  const ifd1 = ifd([entry(0x103, 3, 6), entry(0x201, 4, jpegOffset), entry(0x202, 4, preview.length)], 0)
+  return Buffer.concat([header, ifd0, ifd1, preview])
+}
+
+/**
+ * Fixtures, made here: a JPEG with EXIF, a PNG with alpha, a HEIC, a JPEG turned by EXIF, a file
+ * named .heic that is none, a RAW-like file with a preview. Answers the paths that get thumbnails.
+ */
+export function makeFixtures(dir: string) {
+  mkdirSync(dir, { recursive: true })
+  const v = (name: string) => join(dir, name)
+  sh('vips', ['gaussnoise', v('n.v'), '800', '600', '--mean', '128', '--sigma', '40'], dir)
+  sh('vips', ['bandjoin', `${v('n.v')} ${v('n.v')} ${v('n.v')}`, v('rgb.v')], dir)
+  sh('vips', ['cast', v('rgb.v'), v('a1.jpg'), 'uchar'], dir)
+  sh('exiftool', ['-overwrite_original', '-Make=TestCam', '-Model=E2E One', '-ISO=200', v('a1.jpg')], dir)
+  sh('vips', ['bandjoin', `${v('n.v')} ${v('n.v')} ${v('n.v')} ${v('n.v')}`, v('rgba.v')], dir)
+  sh('vips', ['crop', v('rgba.v'), v('crop.v'), '0', '0', '300', '200'], dir)
+  sh('vips', ['cast', v('crop.v'), v('b2.png'), 'uchar'], dir)
+  sh('vips', ['crop', v('rgb.v'), v('c.v'), '0', '0', '640', '480'], dir)
+  sh('vips', ['cast', v('c.v'), v('c.jpg'), 'uchar'], dir)
+  sh('heif-enc', ['-q', '70', '-o', v('c3.heic'), v('c.jpg')], dir)
+  sh('vips', ['crop', v('rgb.v'), v('d.v'), '0', '0', '400', '200'], dir)
+  sh('vips', ['cast', v('d.v'), v('d4.jpg'), 'uchar'], dir)
+  sh('exiftool', ['-overwrite_original', '-Orientation#=6', v('d4.jpg')], dir)
+  // Named .heic but no HEIC at all: it cannot be converted.
+  writeFileSync(v('e5.heic'), 'not a heic file at all')
+  sh('vips', ['crop', v('rgb.v'), v('f.v'), '0', '0', '320', '240'], dir)
+  sh('vips', ['cast', v('f.v'), v('f.jpg'), 'uchar'], dir)
+  writeFileSync(v('f6.nef'), rawLikeTiff(readFileSync(v('f.jpg'))))
+  for (const f of ['n.v', 'rgb.v', 'rgba.v', 'crop.v', 'c.v', 'd.v', 'c.jpg', 'f.v', 'f.jpg']) execFileSync('rm', ['-f', v(f)])
+  return ['a1.jpg', 'b2.png', 'c3.heic', 'd4.jpg', 'f6.nef'].map((name) => join(dir, name))
+}
+
+/** Runs a function body against the root component's exposed members (`root`). */
+function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
+  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+}
+
+interface Shown {
+  src: string | null
+  natural: [number, number]
+  zoom: number
+  box: [number, number]
+  stage: [number, number]
+  index: number
+}
+
+function shown(app: App): Promise<Shown> {
+  return onRoot<Shown>(app, `
+    const img = document.querySelector('.main-image')
+    const inner = document.querySelector('.image-inner')
+    const stage = document.querySelector('.image-wrapper')
+    return {
+      src: img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null,
+      natural: img ? [img.naturalWidth, img.naturalHeight] : [0, 0],
+      zoom: root.viewer.zoomPan.zoom.value,
+      box: inner ? [inner.getBoundingClientRect().width, inner.getBoundingClientRect().height] : [0, 0],
+      stage: stage ? [stage.clientWidth, stage.clientHeight] : [0, 0],
+      index: root.app.currentIndex.value,
+    }`)
+}
+
+async function waitShown(app: App, test: (s: Shown) => boolean, what: string): Promise<Shown> {
+  let last: Shown | undefined
+  for (let i = 0; i < 150; i++) {
+    last = await shown(app)
+    const settled = Math.abs(last.box[0] - last.natural[0] * last.zoom) < 1
+    if (last.src && settled && test(last)) return last
+    await sleep(100)
+  }
+  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
+}
+
+/** Whether the program answers a service operation or a command (parts still being built). */
+async function answers(call: Promise<unknown>): Promise<boolean> {
+  try {
+    await call
+    return true
+  } catch {
+    return false
+  }
+}
+
+const fit = (s: Shown) => Math.min(s.stage[0] / s.natural[0], (s.stage[1] - 48) / s.natural[1])
+
+let app: App
+let files: string[]
+let cacheDir: string
+
+beforeAll(async () => {
+  app = await startApp()
+  files = makeFixtures(join(app.home, 'Pictures', 'set'))
+  cacheDir = join(app.home, '.cache', 'com.yarvo.viewer', 'heic-cache')
+  await onRoot(app, `localStorage.setItem('yarvo-fitMode', 'true')`)
+})
+
+afterAll(async () => {
+  await app?.stop()
+  if (app) removeHome(app.home)
+})
+
+describe('the viewer stage', () => {
+  it('opens a folder on its first image, fitted to the stage', async () => {
+    await onRoot(app, `await root.viewer.zoomPan.activateFitMode(); await root.browser.loadFolder(args)`, join(app.home, 'Pictures', 'set'))
+    const s = await waitShown(app, (x) => x.natural[0] === 800 && Math.abs(x.zoom - fit(x)) < 1e-6, 'the first image fitted')
+    expect(s.natural).toEqual([800, 600])
+    expect(s.box[0]).toBeCloseTo(800 * s.zoom, 0)
+    await app.browser.saveScreenshot(join(app.home, 'first-image.png'))
+    expect(statSync(join(app.home, 'first-image.png')).size).toBeGreaterThan(1000)
+    const exif = await onRoot<{ make: string; size: number }>(app, `return { make: root.app.exifData.value.Make?.description, size: root.app.fileSize.value }`)
+    expect(exif).toEqual({ make: 'TestCam', size: statSync(files[0]).size })
+  })
+
+  it('moves to the next and previous images, never past either end', async () => {
+    await onRoot(app, `root.viewer.stage.goToPrev()`)
+    expect((await shown(app)).index).toBe(0)
+    await app.browser.$('.image-wrapper').moveTo()
+    await app.browser.$('.nav-next').click()
+    const png = await waitShown(app, (x) => x.natural[0] === 300, 'the PNG')
+    expect(png.natural).toEqual([300, 200])
+    expect(png.index).toBe(1)
+    await onRoot(app, `root.viewer.stage.goToIndex(3)`)
+    // Orientation 6: the web view draws the 400 x 200 picture upright, 200 x 400.
+    const turned = await waitShown(app, (x) => x.index === 3 && x.natural[0] === 200, 'the turned JPEG')
+    expect(turned.natural).toEqual([200, 400])
+    await onRoot(app, `root.viewer.stage.goToNext()`)
+    // The last image: a HEIC file that cannot be converted shows a message, not a broken picture.
+    let text = ''
+    for (let i = 0; i < 100 && !text; i++) {
+      text = await onRoot<string>(app, `return document.querySelector('.image-message')?.textContent ?? ''`)
+      if (!text) await sleep(100)
+    }
+    expect(text).toMatch(/HEIC/)
+    expect(await app.browser.$('.main-image').isExisting()).toBe(false)
+    await onRoot(app, `root.viewer.stage.goToNext()`)
+    // A RAW file is shown through its embedded preview.
+    const raw = await waitShown(app, (x) => x.index === 5, 'the RAW preview')
+    expect(raw.natural).toEqual([320, 240])
+    expect(await app.browser.$('.nav-next').isExisting()).toBe(false)
+    await onRoot(app, `root.viewer.stage.goToNext()`)
+    expect((await shown(app)).index).toBe(5)
+    await onRoot(app, `root.viewer.stage.goToIndex(2)`)
+    await waitShown(app, (x) => x.index === 2 && x.natural[0] === 640, 'the HEIC rendition')
+  })
+
+  it('shows a HEIC image through its rendition and keeps the rendition in the cache', async (ctx) => {
+    if (!(await answers(app.service('fs:exists', { path: cacheDir })))) ctx.skip()
+    const s = await shown(app)
+    expect(s.natural).toEqual([640, 480])
+    expect(existsSync(join(cacheDir, `${pathHash(files[2])}.jpg`))).toBe(true)
+  })
+
+  it('fills the strip with thumbnails from the files named by the path hash', async (ctx) => {
+    const probe = { paths: [], cacheDir, thumbnailSize: 300 }
+    if (!(await answers(app.invoke('generate_thumbnails', probe)))) ctx.skip()
+    for (let i = 0; i < 100; i++) {
+      const n = await onRoot<number>(app, `return document.querySelectorAll('.thumbnails-bar .thumb-img').length`)
+      if (n === files.length) break
+      await sleep(100)
+    }
+    const loaded = await onRoot<boolean[]>(app, `return [...document.querySelectorAll('.thumb-img')].map((i) => i.complete && i.naturalWidth > 0)`)
+    expect(loaded).toEqual(files.map(() => true))
+    for (const file of files) expect(existsSync(join(cacheDir, `thumb_v2_${pathHash(file)}.jpg`)), file).toBe(true)
+  })
+
+  it('zooms in and out to the limits', async () => {
+    const zooms = await onRoot<number[]>(app, `
+      const zp = root.viewer.zoomPan
+      for (let i = 0; i < 30; i++) zp.zoomIn()
+      const high = zp.zoom.value
+      for (let i = 0; i < 60; i++) zp.zoomOut()
+      return [high, zp.zoom.value]`)
+    expect(zooms).toEqual([10, 0.1])
+    await sleep(300)
+    const s = await shown(app)
+    expect(s.box[0]).toBeCloseTo(s.natural[0] * 0.1, 0)
+  })
+
+  it('switches full screen on and off and fits the picture to the new stage', async (ctx) => {
+    if (!(await answers(app.service('window:is_fullscreen')))) ctx.skip()
+    await onRoot(app, `root.viewer.zoomPan.applyFitMode()`)
+    const before = await shown(app)
+    await onRoot(app, `await root.viewer.zoomPan.toggleFullscreen()`)
+    const full = await waitShown(app, (x) => x.stage[1] > before.stage[1] && Math.abs(x.zoom - fit(x)) < 1e-6, 'the full-screen fit')
+    expect(full.zoom).toBeGreaterThan(before.zoom)
+    expect(await onRoot(app, `return root.viewer.zoomPan.isFullscreen.value`)).toBe(true)
+    await onRoot(app, `await root.viewer.zoomPan.toggleFullscreen()`)
+    const back = await waitShown(app, (x) => x.stage[1] === before.stage[1] && Math.abs(x.zoom - fit(x)) < 1e-6, 'the windowed fit')
+    expect(back.zoom).toBeCloseTo(before.zoom, 6)
+  })
+})

@@ -1,0 +1,300 @@
+#include "imaging/codecs.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/vips_runtime.h"
+#include "platform/os_error.h"
+
+namespace yarvo::imaging {
+namespace {
+
+using vips::VImage;
+using vips::VError;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+struct BlobUnref {
+  void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
+};
+using BlobPtr = std::unique_ptr<VipsBlob, BlobUnref>;
+
+// Opens the file once to learn whether it can be read at all, so that a missing or unreadable
+// file is reported with the system's own error text rather than the loader's.
+std::optional<std::string> open_error(const std::string& path, Fd* keep = nullptr) {
+  if (path.find('\0') != std::string::npos) return std::string(kNulInPathText);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error_text(errno);
+  Fd holder(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return os_error_text(errno);
+  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+  if (keep) std::swap(keep->fd, holder.fd);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_all(int fd, std::vector<std::uint8_t>& out) {
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error_text(errno);
+    }
+    if (n == 0) return std::nullopt;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+}
+
+enum class Codec { None, Avif, Jpeg, Png, Gif, Webp, Tiff, Magick, Radiance, OpenExr, Pnm, Qoi, Farbfeld };
+
+struct ExtensionEntry {
+  const char* extension;
+  Codec codec;
+  const char* magick_format;  // the ImageMagick coder for Codec::Magick
+};
+
+// The description of a load that failed without one from the library (some loaders only warn).
+const char* invalid_text(Codec codec) {
+  switch (codec) {
+    case Codec::Jpeg: return "not a valid JPEG image";
+    case Codec::Png: return "not a valid PNG image";
+    case Codec::Gif: return "not a valid GIF image";
+    case Codec::Webp: return "not a valid WebP image";
+    case Codec::Tiff: return "not a valid TIFF image";
+    case Codec::Radiance: return "not a valid Radiance HDR image";
+    case Codec::OpenExr: return "not a valid OpenEXR image";
+    case Codec::Pnm: return "not a valid PNM image";
+    default: return "not a valid image";
+  }
+}
+
+constexpr ExtensionEntry kExtensions[] = {
+    {"jpg", Codec::Jpeg, nullptr},   {"jpeg", Codec::Jpeg, nullptr}, {"jfif", Codec::Jpeg, nullptr},
+    {"png", Codec::Png, nullptr},    {"apng", Codec::Png, nullptr},  {"gif", Codec::Gif, nullptr},
+    {"webp", Codec::Webp, nullptr},  {"tif", Codec::Tiff, nullptr},  {"tiff", Codec::Tiff, nullptr},
+    {"bmp", Codec::Magick, "BMP"},   {"ico", Codec::Magick, "ICO"},  {"tga", Codec::Magick, "TGA"},
+    {"dds", Codec::Magick, "DDS"},   {"pam", Codec::Magick, "PAM"},  {"hdr", Codec::Radiance, nullptr},
+    {"exr", Codec::OpenExr, nullptr}, {"pbm", Codec::Pnm, nullptr},  {"pgm", Codec::Pnm, nullptr},
+    {"ppm", Codec::Pnm, nullptr},    {"pnm", Codec::Pnm, nullptr},   {"qoi", Codec::Qoi, nullptr},
+    {"ff", Codec::Farbfeld, nullptr}, {"avif", Codec::Avif, nullptr},
+};
+
+const ExtensionEntry* find_extension(const std::string& extension) {
+  for (const auto& entry : kExtensions)
+    if (extension == entry.extension) return &entry;
+  return nullptr;
+}
+
+constexpr const char* kAvifRefusal = "AVIF images have no decoder";
+
+vips::VOption* loader_options(const LoadRequest& request) {
+  auto* options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  if (request.sequential) return options->set("access", VIPS_ACCESS_SEQUENTIAL);
+  // Whole images stay in memory, however large (never in a temporary file on disk).
+  return options->set("access", VIPS_ACCESS_RANDOM)->set("memory", true);
+}
+
+// Radiance images arrive packed; everything else works on plain pixels.
+VImage unpacked(const VImage& image) {
+  if (image.coding() == VIPS_CODING_NONE) return image;
+  VipsImage* out = nullptr;
+  if (vips_image_decode(image.get_image(), &out) != 0) throw VError();
+  return VImage(out);
+}
+
+// Decodes every pixel now, so that a damaged file fails here and not when it is written: the
+// first pixel asked of a loader opened for random access makes it decode the whole image into
+// memory, which every later step reads without another copy. The result is turned upright.
+VImage whole_and_upright(const VImage& image) {
+  VImage whole = unpacked(image);
+  vips::VRegion::new_from_image(whole).prepare(0, 0, 1, 1);
+  return upright(whole);
+}
+
+// Loads an OpenEXR image held in memory: its loader reads only named files, so the bytes go to
+// an anonymous in-memory file (never to disk) that the loader opens through /proc.
+VImage load_exr_bytes(const Bytes& data) {
+  Fd memfd(::memfd_create("yarvo-exr", MFD_CLOEXEC));
+  if (memfd.fd < 0) throw VError("openexrload: " + os_error_text(errno));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(memfd.fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw VError("openexrload: " + os_error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::string name = "/proc/self/fd/" + std::to_string(memfd.fd);
+  return whole_and_upright(VImage::openexrload(name.c_str()));
+}
+
+bool starts_with(const Bytes& data, std::string_view prefix, std::size_t at = 0) {
+  return data.size() >= at + prefix.size() &&
+         std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+std::string path_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+bool shrinks_on_load(const std::string& extension) {
+  const ExtensionEntry* entry = find_extension(extension);
+  return entry && (entry->codec == Codec::Jpeg || entry->codec == Codec::Webp);
+}
+
+Decoded open_by_extension(const std::string& path, const std::string& extension,
+                          const LoadRequest& request) {
+  if (!ensure_vips()) return Decoded::fail("the image library could not start");
+  const ExtensionEntry* entry = find_extension(extension);
+  if (!entry) {
+    if (auto error = open_error(path)) return Decoded::fail(*error);
+    return Decoded::fail(extension.empty() ? "the file name has no image extension"
+                                           : "unsupported image format: " + extension);
+  }
+  const Codec codec = entry->codec;
+  Fd fd(-1);
+  if (auto error = open_error(path, codec == Codec::Qoi || codec == Codec::Farbfeld ? &fd : nullptr))
+    return Decoded::fail(*error);
+  const char* name = path.c_str();
+  try {
+    switch (codec) {
+      case Codec::Avif:
+      case Codec::None:
+        return Decoded::fail(kAvifRefusal);
+      case Codec::Jpeg: {
+        auto* options = loader_options(request);
+        if (request.shrink > 1) options->set("shrink", request.shrink);
+        return Decoded::ok(VImage::jpegload(name, options));
+      }
+      case Codec::Webp: {
+        auto* options = loader_options(request);
+        if (request.shrink > 1) options->set("scale", 1.0 / request.shrink);
+        return Decoded::ok(VImage::webpload(name, options));
+      }
+      case Codec::Png: return Decoded::ok(VImage::pngload(name, loader_options(request)));
+      case Codec::Gif: return Decoded::ok(VImage::gifload(name, loader_options(request)));
+      case Codec::Tiff: return Decoded::ok(VImage::tiffload(name, loader_options(request)));
+      case Codec::Radiance: return Decoded::ok(unpacked(VImage::radload(name, loader_options(request))));
+      case Codec::OpenExr: return Decoded::ok(VImage::openexrload(name, loader_options(request)));
+      case Codec::Pnm: return Decoded::ok(VImage::ppmload(name, loader_options(request)));
+      case Codec::Magick: {
+        // The coder prefix makes ImageMagick read the named format, whatever the content.
+        const std::string forced = std::string(entry->magick_format) + ":" + path;
+        return Decoded::ok(VImage::magickload(forced.c_str(), loader_options(request)));
+      }
+      case Codec::Qoi:
+      case Codec::Farbfeld: {
+        std::vector<std::uint8_t> bytes;
+        if (auto error = read_all(fd.fd, bytes)) return Decoded::fail(*error);
+        return codec == Codec::Qoi ? decode_qoi(bytes.data(), bytes.size())
+                                   : decode_farbfeld(bytes.data(), bytes.size());
+      }
+    }
+  } catch (const VError& error) {
+    return Decoded::fail(vips_error_text(error, invalid_text(codec)));
+  }
+  return Decoded::fail("unsupported image format: " + extension);
+}
+
+Decoded decode_by_extension(const std::string& path, const std::string& extension) {
+  Decoded opened = open_by_extension(path, extension);
+  if (!opened.image) return opened;
+  try {
+    return Decoded::ok(whole_and_upright(*opened.image));
+  } catch (const VError& error) {
+    const ExtensionEntry* entry = find_extension(extension);
+    return Decoded::fail(vips_error_text(error, invalid_text(entry ? entry->codec : Codec::None)));
+  }
+}
+
+Decoded decode_by_content(const Bytes& data) {
+  if (!ensure_vips()) return Decoded::fail("the image library could not start");
+  if (data.empty()) return Decoded::fail("empty image data");
+  const auto source = [&] { return vips::VSource::new_from_memory(data.data(), data.size()); };
+  const auto blob = [&] { return BlobPtr(vips_blob_new(nullptr, data.data(), data.size())); };
+  const LoadRequest whole;
+  try {
+    if (starts_with(data, "\xff\xd8\xff"))
+      return Decoded::ok(whole_and_upright(VImage::jpegload_source(source(), loader_options(whole))));
+    if (starts_with(data, "\x89PNG\r\n\x1a\n"))
+      return Decoded::ok(whole_and_upright(VImage::pngload_source(source(), loader_options(whole))));
+    if (starts_with(data, "GIF87a") || starts_with(data, "GIF89a"))
+      return Decoded::ok(whole_and_upright(VImage::gifload_source(source(), loader_options(whole))));
+    if (starts_with(data, "RIFF") && starts_with(data, "WEBP", 8))
+      return Decoded::ok(whole_and_upright(VImage::webpload_source(source(), loader_options(whole))));
+    if (starts_with(data, std::string_view("II*\0", 4)) || starts_with(data, std::string_view("MM\0*", 4)) ||
+        starts_with(data, std::string_view("II+\0", 4)) || starts_with(data, std::string_view("MM\0+", 4)))
+      return Decoded::ok(whole_and_upright(VImage::tiffload_source(source(), loader_options(whole))));
+    if (starts_with(data, "#?RADIANCE") || starts_with(data, "#?RGBE"))
+      return Decoded::ok(whole_and_upright(VImage::radload_source(source(), loader_options(whole))));
+    if (starts_with(data, "v/1\x01")) return Decoded::ok(load_exr_bytes(data));
+    if (data.size() >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
+      return Decoded::ok(whole_and_upright(VImage::ppmload_source(source(), loader_options(whole))));
+    if (starts_with(data, "BM") || starts_with(data, std::string_view("\0\0\1\0", 4)) ||
+        starts_with(data, "DDS ") || starts_with(data, "P7")) {
+      BlobPtr bytes = blob();
+      return Decoded::ok(whole_and_upright(VImage::magickload_buffer(bytes.get(), loader_options(whole))));
+    }
+    if (has_qoi_signature(data.data(), data.size())) {
+      Decoded decoded = decode_qoi(data.data(), data.size());
+      if (decoded.image) decoded.image = upright(*decoded.image);
+      return decoded;
+    }
+    if (has_farbfeld_signature(data.data(), data.size())) return decode_farbfeld(data.data(), data.size());
+    if (starts_with(data, "ftypavif", 4) || starts_with(data, "ftypavis", 4)) return Decoded::fail(kAvifRefusal);
+  } catch (const VError& error) {
+    return Decoded::fail(vips_error_text(error, "the image data could not be decoded"));
+  }
+  return Decoded::fail("unrecognised image format");
+}
+
+VImage upright(const VImage& image) {
+  return image.autorot();
+}
+
+VImage to_rgb8(const VImage& image) {
+  VImage x = unpacked(image);
+  if (x.format() == VIPS_FORMAT_UCHAR && x.bands() == 3 &&
+      x.interpretation() == VIPS_INTERPRETATION_sRGB)
+    return x;
+  try {
+    x = x.colourspace(VIPS_INTERPRETATION_sRGB);
+  } catch (const VError&) {
+    // No colour route from this interpretation: treat the first band(s) as grey or RGB.
+    vips_error_clear();
+    if (x.format() == VIPS_FORMAT_USHORT) x = (x >> 8);
+  }
+  if (x.bands() >= 3) x = x.extract_band(0, VImage::option()->set("n", 3));
+  else {
+    VImage grey = x.extract_band(0);
+    x = VImage::bandjoin({grey, grey, grey});
+  }
+  if (x.format() != VIPS_FORMAT_UCHAR) x = x.cast(VIPS_FORMAT_UCHAR);
+  return x.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+}  // namespace yarvo::imaging

@@ -25,6 +25,8 @@ export function homeEnv(home: string): Record<string, string> {
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_CONFIG_HOME: join(home, '.config'),
+    // Each program under test keeps its own debug log instead of /tmp/yarvo-debug.log.
+    YARVO_DEBUG_LOG: join(home, 'yarvo-debug.log'),
   }
 }
 

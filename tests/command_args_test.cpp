@@ -65,6 +65,10 @@ TEST(CommandTable, DeclaresEveryCommandWithItsKeysInOrder) {
   }
 }
 
+TEST(CommandTable, EveryCommandHasItsBody) {
+  for (const CommandEntry& entry : command_table()) EXPECT_NE(entry.body, nullptr) << entry.name;
+}
+
 struct ReadCase {
   std::string command;
   std::string args;     // the JSON argument value

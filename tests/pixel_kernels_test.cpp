@@ -16,7 +16,7 @@ using Rgb = std::array<int, 3>;
 
 Rgb adjusted(Rgb in, int brightness, int contrast, int saturation) {
   std::uint8_t p[3] = {std::uint8_t(in[0]), std::uint8_t(in[1]), std::uint8_t(in[2])};
-  adjust_rgb8(p, 1, brightness, contrast, saturation);
+  adjust_rgb8(p, p, 1, brightness, contrast, saturation);
   return {p[0], p[1], p[2]};
 }
 
@@ -49,19 +49,19 @@ TEST(AdjustRgb8, ZeroArgumentsLeaveEveryValueUnchanged) {
   std::vector<std::uint8_t> all(256 * 3);
   for (int v = 0; v < 256; ++v) all[3 * v] = all[3 * v + 1] = std::uint8_t(v), all[3 * v + 2] = std::uint8_t(255 - v);
   std::vector<std::uint8_t> before = all;
-  adjust_rgb8(all.data(), 256, 0, 0, 0);
+  adjust_rgb8(all.data(), all.data(), 256, 0, 0, 0);
   EXPECT_EQ(all, before);
 }
 
-Rgb filtered(void (*kernel)(std::uint8_t*, std::size_t, double), Rgb in, int intensity) {
+Rgb filtered(void (*kernel)(const std::uint8_t*, std::uint8_t*, std::size_t, double), Rgb in, int intensity) {
   std::uint8_t p[3] = {std::uint8_t(in[0]), std::uint8_t(in[1]), std::uint8_t(in[2])};
-  kernel(p, 1, clamp_intensity(intensity) / 100.0);
+  kernel(p, p, 1, clamp_intensity(intensity) / 100.0);
   return {p[0], p[1], p[2]};
 }
 
 struct ColourFilterCase {
   const char* name;
-  void (*kernel)(std::uint8_t*, std::size_t, double);
+  void (*kernel)(const std::uint8_t*, std::uint8_t*, std::size_t, double);
   Rgb in;
   int intensity;
   Rgb out;

@@ -102,9 +102,10 @@ const ExtensionEntry* find_extension(const std::string& extension) {
 constexpr const char* kAvifRefusal = "AVIF images have no decoder";
 
 vips::VOption* loader_options(const LoadRequest& request) {
-  return VImage::option()
-      ->set("access", request.sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM)
-      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  auto* options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  if (request.sequential) return options->set("access", VIPS_ACCESS_SEQUENTIAL);
+  // Whole images stay in memory, however large (never in a temporary file on disk).
+  return options->set("access", VIPS_ACCESS_RANDOM)->set("memory", true);
 }
 
 // Radiance images arrive packed; everything else works on plain pixels.
@@ -115,13 +116,13 @@ VImage unpacked(const VImage& image) {
   return VImage(out);
 }
 
-// Decodes every pixel now (so that a damaged file fails here, not when it is written) and
-// turns the result upright, keeping it in memory.
+// Decodes every pixel now, so that a damaged file fails here and not when it is written: the
+// first pixel asked of a loader opened for random access makes it decode the whole image into
+// memory, which every later step reads without another copy. The result is turned upright.
 VImage whole_and_upright(const VImage& image) {
-  VImage whole = unpacked(image).copy_memory();
-  if (whole.get_typeof(VIPS_META_ORIENTATION) == 0) return whole;
-  const int orientation = whole.get_int(VIPS_META_ORIENTATION);
-  return orientation > 1 && orientation <= 8 ? upright(whole).copy_memory() : upright(whole);
+  VImage whole = unpacked(image);
+  vips::VRegion::new_from_image(whole).prepare(0, 0, 1, 1);
+  return upright(whole);
 }
 
 // Loads an OpenEXR image held in memory: its loader reads only named files, so the bytes go to

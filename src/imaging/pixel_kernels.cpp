@@ -48,45 +48,48 @@ void unsharp(const T* value, const T* blurred, T* out, std::size_t count, int th
 
 int clamp_intensity(std::int32_t intensity) { return std::clamp<std::int32_t>(intensity, 0, 100); }
 
-void adjust_rgb8(std::uint8_t* rgb, std::size_t pixels, std::int32_t brightness, std::int32_t contrast,
-                 std::int32_t saturation) {
+void adjust_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::int32_t brightness,
+                 std::int32_t contrast, std::int32_t saturation) {
   const double c = static_cast<double>(contrast);
   const double F = ((c + 255.0) * 259.0) / ((259.0 - c) * 255.0);
   const double S = (static_cast<double>(saturation) + 100.0) / 100.0;
   const double b = static_cast<double>(brightness);
   for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint8_t* p = rgb + 3 * i;
+    const std::uint8_t* p = in + 3 * i;
+    std::uint8_t* q = out + 3 * i;
     const double r = ((p[0] + b) - 128.0) * F + 128.0;
     const double g = ((p[1] + b) - 128.0) * F + 128.0;
     const double bl = ((p[2] + b) - 128.0) * F + 128.0;
     const double L = (0.2126 * r + 0.7152 * g) + 0.0722 * bl;
-    p[0] = round_clamp((r - L) * S + L);
-    p[1] = round_clamp((g - L) * S + L);
-    p[2] = round_clamp((bl - L) * S + L);
+    q[0] = round_clamp((r - L) * S + L);
+    q[1] = round_clamp((g - L) * S + L);
+    q[2] = round_clamp((bl - L) * S + L);
   }
 }
 
-void grayscale_rgb8(std::uint8_t* rgb, std::size_t pixels, double amount) {
+void grayscale_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double amount) {
   for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint8_t* p = rgb + 3 * i;
+    const std::uint8_t* p = in + 3 * i;
+    std::uint8_t* q = out + 3 * i;
     const double r = p[0], g = p[1], b = p[2];
     const double L = round_non_negative((0.2126 * r + 0.7152 * g) + 0.0722 * b);
-    p[0] = toward(L, r, amount);
-    p[1] = toward(L, g, amount);
-    p[2] = toward(L, b, amount);
+    q[0] = toward(L, r, amount);
+    q[1] = toward(L, g, amount);
+    q[2] = toward(L, b, amount);
   }
 }
 
-void sepia_rgb8(std::uint8_t* rgb, std::size_t pixels, double amount) {
+void sepia_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double amount) {
   for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint8_t* p = rgb + 3 * i;
+    const std::uint8_t* p = in + 3 * i;
+    std::uint8_t* q = out + 3 * i;
     const double r = p[0], g = p[1], b = p[2];
     const double tr = std::min((0.393 * r + 0.769 * g) + 0.189 * b, 255.0);
     const double tg = std::min((0.349 * r + 0.686 * g) + 0.168 * b, 255.0);
     const double tb = std::min((0.272 * r + 0.534 * g) + 0.131 * b, 255.0);
-    p[0] = toward(tr, r, amount);
-    p[1] = toward(tg, g, amount);
-    p[2] = toward(tb, b, amount);
+    q[0] = toward(tr, r, amount);
+    q[1] = toward(tg, g, amount);
+    q[2] = toward(tb, b, amount);
   }
 }
 

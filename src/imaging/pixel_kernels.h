@@ -9,11 +9,11 @@
 
 namespace yarvo::imaging {
 
-// Interleaved 8-bit RGB, `pixels` pixels, changed in place.
-void adjust_rgb8(std::uint8_t* rgb, std::size_t pixels, std::int32_t brightness, std::int32_t contrast,
-                 std::int32_t saturation);
-void grayscale_rgb8(std::uint8_t* rgb, std::size_t pixels, double amount);
-void sepia_rgb8(std::uint8_t* rgb, std::size_t pixels, double amount);
+// Interleaved 8-bit RGB, `pixels` pixels read from `in` and written to `out` (which may be `in`).
+void adjust_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::int32_t brightness,
+                 std::int32_t contrast, std::int32_t saturation);
+void grayscale_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double amount);
+void sepia_rgb8(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double amount);
 
 // Unsharp mask of one sample buffer: `value` the samples, `blurred` the same samples blurred;
 // a sample whose difference from its blurred value is strictly greater than `threshold` in

@@ -13,12 +13,12 @@ const vips = (...args: string[]) => execFileSync('vips', args, { stdio: 'ignore'
 
 /** A W x H colour JPEG of smooth noise (compresses like a photo rather than like pure noise). */
 function photo(path: string, width: number, height: number, seed: number) {
-  const tmp = `${path}.v`
-  vips('perlin', `${tmp}.p`, String(width), String(height), '--cell-size', '64', '--seed', String(seed))
-  vips('linear', `${tmp}.p`, `${tmp}.l`, '120', '128')
-  vips('bandjoin', `${tmp}.l ${tmp}.l ${tmp}.l`, `${tmp}.j`)
-  vips('cast', `${tmp}.j`, `${path}[Q=90]`, 'uchar')
-  execFileSync('rm', ['-f', `${tmp}.p`, `${tmp}.l`, `${tmp}.j`])
+  const [p, l, j] = ['p', 'l', 'j'].map((k) => `${path}-${k}.v`)
+  vips('perlin', p, String(width), String(height), '--cell-size', '64', '--seed', String(seed))
+  vips('linear', p, l, '120', '128')
+  vips('bandjoin', `${l} ${l} ${l}`, j)
+  vips('cast', j, `${path}[Q=90]`, 'uchar')
+  execFileSync('rm', ['-f', p, l, j])
 }
 
 /**
@@ -28,6 +28,7 @@ function photo(path: string, width: number, height: number, seed: number) {
 function openAndTime(app: App, folder: string, thumbs: number, limitMs: number) {
   return app.run<{ first: number; last: number | null; shownThumbs: number }>(`
     const root = window.__yarvo_root
+    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
     const t0 = performance.now()
     let first = 0
     root.browser.loadFolder(args.folder)
@@ -35,7 +36,7 @@ function openAndTime(app: App, folder: string, thumbs: number, limitMs: number) 
       const tick = () => {
         const now = performance.now() - t0
         const img = document.querySelector('.main-image')
-        if (!first && img && img.complete && img.naturalWidth > 0) first = now
+        if (!first && img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) first = now
         const ready = [...document.querySelectorAll('.thumb-img')].filter((i) => i.complete && i.naturalWidth > 0).length
         if (first && ready >= args.thumbs) return resolve({ first, last: now, shownThumbs: ready })
         if (now > args.limitMs) return resolve({ first, last: null, shownThumbs: ready })
@@ -72,7 +73,8 @@ it('viewer figures', async () => {
     console.log(s)
   }
   const home = makeHome()
-  const app = await startApp({ home })
+  let app = await startApp({ home })
+  await app.browser.setTimeout({ script: 600_000 })
   try {
     // 500 images of 1600 x 1200 (distinct paths; one content).
     const many = join(home, 'Pictures', 'many')
@@ -81,14 +83,19 @@ it('viewer figures', async () => {
     for (let i = 1; i < 500; i++) copyFileSync(join(many, 'img0000.jpg'), join(many, `img${String(i).padStart(4, '0')}.jpg`))
     const cold = await openAndTime(app, many, 500, 240_000)
     say(`500-image folder, cold cache: first image ${cold.first.toFixed(0)} ms; last thumbnail ${cold.last === null ? `not reached (${cold.shownThumbs} shown)` : `${cold.last.toFixed(0)} ms`}`)
-    const warm = await openAndTime(app, join(home, 'Pictures', 'many/'), 500, 120_000)
+    // The same folder in a later run: the thumbnails are read from the cache.
+    await app.stop()
+    app = await startApp({ home })
+    await app.browser.setTimeout({ script: 600_000 })
+    const warm = await openAndTime(app, many, 500, 120_000)
     say(`500-image folder, thumbnails cached: first image ${warm.first.toFixed(0)} ms; last thumbnail ${warm.last === null ? `not reached (${warm.shownThumbs} shown)` : `${warm.last.toFixed(0)} ms`}`)
 
     // Next image: 12 MP JPEGs.
     const big = join(home, 'Pictures', 'big')
     mkdirSync(big, { recursive: true })
     for (let i = 0; i < 6; i++) photo(join(big, `p${i}.jpg`), 4000, 3000, 10 + i)
-    await openAndTime(app, big, 0, 60_000)
+    // Wait for the folder's thumbnail pass to end: the core runs one command at a time.
+    await openAndTime(app, big, 6, 120_000)
     const jpegTimes: number[] = []
     for (let i = 1; i < 6; i++) jpegTimes.push(await moveAndTime(app, i))
     say(`next 12 MP JPEG shown: median ${median(jpegTimes).toFixed(0)} ms (runs: ${jpegTimes.map((x) => x.toFixed(0)).join(', ')})`)

@@ -37,12 +37,13 @@ TEST(AppContext, IdentityWindowAndSettings) {
   EXPECT_EQ(ctx.default_icon.size(), 4096u);
 }
 
-TEST(AppContext, PermissionSetHolds108OperationsAndSixScopes) {
+// The 108 operations of the catalogue, and fs:stat (size and time, scoped as existence tests).
+TEST(AppContext, PermissionSetHolds109OperationsAndSixScopes) {
   PermissionSet set = build_permission_set();
-  EXPECT_EQ(set.grants.size(), 108u);
+  EXPECT_EQ(set.grants.size(), 109u);
   std::set<std::string_view> unique;
   for (const auto& g : set.grants) unique.insert(g.operation);
-  EXPECT_EQ(unique.size(), 108u) << "operations are named once";
+  EXPECT_EQ(unique.size(), 109u) << "operations are named once";
   EXPECT_EQ(set.window, "main");
   ASSERT_EQ(set.scopes.size(), 6u);
   const char* patterns[] = {"**", "**", "$CACHE/**", "$CACHE/**", "**", "$CACHE/**"};

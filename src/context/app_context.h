@@ -88,7 +88,7 @@ struct ScopeRule {
 struct PermissionSet {
   std::string window = "main";  // the one window label the grants hold for
   bool local_pages_only = true;
-  std::vector<Grant> grants;    // the 108 operations
+  std::vector<Grant> grants;    // the 108 operations of the catalogue, and fs:stat
   std::vector<ScopeRule> scopes;  // the six file scopes, numbered 1 to 6
   const Grant* find(std::string_view operation) const;
 };

@@ -51,6 +51,9 @@ constexpr Grant kFileGrants[] = {
     {"fs:read_file", FileScope::Read},
     {"fs:read_dir", FileScope::List},
     {"fs:exists", FileScope::Exists},
+    // Beyond the 108: size and modification time, so the page can tell a cache file made from
+    // an older version of its picture. It reveals nothing that reading does not.
+    {"fs:stat", FileScope::Exists},
     {"fs:open", FileScope::Write},
     {"fs:write", FileScope::Write},
     {"fs:write_file", FileScope::Write},

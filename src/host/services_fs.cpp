@@ -1,0 +1,86 @@
+// The file service of the page. The permission check has already held each path against the
+// operation's scope; the work runs on a worker thread so that several megabytes read or written
+// never stall the window.
+#include "host/file_service.h"
+#include "host/services_internal.h"
+
+namespace yarvo::host {
+namespace {
+
+void read_file(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  answer_off_main_thread(
+      [path = *path]() -> CommandAnswer {
+        Bytes bytes;
+        if (auto error = read_whole_file(path, bytes)) return Refusal{*error};
+        return BytesAnswer{std::move(bytes)};
+      },
+      std::move(reply));
+}
+
+void write_file(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  answer_off_main_thread(
+      [path = *path, data = request.binary]() -> CommandAnswer {
+        if (auto error = write_whole_file(path, data)) return Refusal{*error};
+        return null_answer();
+      },
+      std::move(reply));
+}
+
+void exists(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  reply(json_answer(path_exists(*path)));
+}
+
+void stat(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  FileStat info;
+  if (auto error = stat_path(*path, info)) return reply(Refusal{*error});
+  reply(json_answer({{"size", info.size}, {"mtimeMs", info.mtime_ms}}));
+}
+
+void mkdir(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  bool recursive = bool_arg(request, "recursive", bad).value_or(false);
+  if (bad) return reply(invalid_args(request, "recursive"));
+  if (auto error = make_folder(*path, recursive)) return reply(Refusal{*error});
+  reply(null_answer());
+}
+
+void remove(const ServiceRequest& request, Reply reply) {
+  bool bad = false;
+  auto path = text_arg(request, "path", bad);
+  if (!path) return reply(invalid_args(request, "path"));
+  bool recursive = bool_arg(request, "recursive", bad).value_or(false);
+  if (bad) return reply(invalid_args(request, "recursive"));
+  answer_off_main_thread(
+      [path = *path, recursive]() -> CommandAnswer {
+        if (auto error = remove_path(path, recursive)) return Refusal{*error};
+        return null_answer();
+      },
+      std::move(reply));
+}
+
+}  // namespace
+
+void register_file_services() {
+  register_service_operation("fs:read_file", read_file);
+  register_service_operation("fs:write_file", write_file);
+  register_service_operation("fs:exists", exists);
+  register_service_operation("fs:stat", stat);
+  register_service_operation("fs:mkdir", mkdir);
+  register_service_operation("fs:remove", remove);
+}
+
+}  // namespace yarvo::host

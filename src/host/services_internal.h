@@ -1,0 +1,37 @@
+// Shared pieces of the built-in services (each group registers its own operations).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.h"
+
+namespace yarvo::host {
+
+void register_app_services();      // app:version, app:name
+void register_path_services();     // path:resolve_directory
+void register_dialog_services();   // dialog:open, dialog:ask, dialog:message
+void register_file_services();     // fs:read_file, fs:write_file, fs:exists, fs:stat, fs:mkdir,
+                                   // fs:remove
+void register_process_services();  // process:exit, process:restart
+void register_window_services();   // window:set_fullscreen, window:is_fullscreen; focus events
+
+CommandAnswer json_answer(const nlohmann::json& value);
+CommandAnswer null_answer();
+
+// An optional argument: absent and null both count as missing. A present value of the wrong
+// type is an error, reported by `invalid_args`.
+std::optional<std::string> text_arg(const ServiceRequest& request, const char* key, bool& bad);
+std::optional<bool> bool_arg(const ServiceRequest& request, const char* key, bool& bad);
+CommandAnswer invalid_args(const ServiceRequest& request, const char* key);
+
+// Runs `work` on a worker thread and hands its answer to `reply` on the main thread.
+void answer_off_main_thread(std::function<CommandAnswer()> work, Reply reply);
+
+// Quits the application's loop (on the main thread, after the current request is answered).
+void quit_application(int status);
+
+}  // namespace yarvo::host

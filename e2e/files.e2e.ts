@@ -7,18 +7,8 @@ let app: App | undefined
 afterEach(async () => {
   if (app) {
     await app.stop()
-    const home = app.home
+    removeHome(app.home)
     app = undefined
-    // The program may still be writing its caches while it ends.
-    for (let attempt = 0; ; attempt++) {
-      try {
-        removeHome(home)
-        break
-      } catch (e) {
-        if (attempt >= 20) throw e
-        await new Promise((r) => setTimeout(r, 250))
-      }
-    }
   }
 })
 

@@ -205,6 +205,32 @@ describe('the viewer stage', () => {
     for (const file of files) expect(existsSync(join(cacheDir, `thumb_v2_${pathHash(file)}.jpg`)), file).toBe(true)
   })
 
+  it('never shows a cached rendition or thumbnail made from an older file of the same name', async (ctx) => {
+    if (!(await answers(app.service('fs:stat', { path: files[2] })))) ctx.skip()
+    const dir = join(app.home, 'Pictures', 'set')
+    // A new HEIC of another size under the old name.
+    sh('vips', ['gaussnoise', join(dir, 'g.v'), '320', '240'], dir)
+    sh('vips', ['cast', join(dir, 'g.v'), join(dir, 'g.jpg'), 'uchar'], dir)
+    sh('heif-enc', ['-q', '70', '-o', files[2], join(dir, 'g.jpg')], dir)
+    execFileSync('rm', ['-f', join(dir, 'g.v'), join(dir, 'g.jpg')])
+    const thumb = join(cacheDir, `thumb_v2_${pathHash(files[0])}.jpg`)
+    const oldThumb = statSync(thumb).size
+    // And a new first JPEG of another size, written after its thumbnail.
+    await sleep(20)
+    sh('vips', ['gaussnoise', join(dir, 'h.v'), '500', '100'], dir)
+    sh('vips', ['cast', join(dir, 'h.v'), files[0], 'uchar'], dir)
+    execFileSync('rm', ['-f', join(dir, 'h.v')])
+    await onRoot(app, `root.viewer.stage.goToIndex(1)`)
+    await onRoot(app, `root.viewer.stage.goToIndex(2)`)
+    await waitShown(app, (x) => x.index === 2 && x.natural[0] === 320, 'the new HEIC')
+    await onRoot(app, `await root.viewer.cache.loadThumbnails()`)
+    expect(statSync(thumb).size).not.toBe(oldThumb)
+    const size = await onRoot<[number, number]>(app, `
+      const img = document.querySelectorAll('.thumb-img')[0]
+      return [img.naturalWidth, img.naturalHeight]`)
+    expect(size).toEqual([300, 60])
+  })
+
   it('zooms in and out to the limits', async () => {
     const zooms = await onRoot<number[]>(app, `
       const zp = root.viewer.zoomPan

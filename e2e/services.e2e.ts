@@ -368,7 +368,8 @@ describe('process', () => {
     app = await startApp()
     const home = app.home
     expect(ourProcesses(home).length).toBe(1)
-    await app.run(`bridge.service('process:exit', { code: 0 }).catch(() => {})`)
+    // The program may be gone before the driver hears back from the page.
+    await app.run(`bridge.service('process:exit', { code: 0 }).catch(() => {})`).catch(() => {})
     const end = Date.now() + 10_000
     while (ourProcesses(home).length > 0 && Date.now() < end) await sleep(100)
     expect(ourProcesses(home)).toEqual([])

@@ -95,6 +95,8 @@ TEST_F(Thumbnails, ExistingFilesAreReusedAndUndecodableSourcesLeftOut) {
   test::write_text(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
   const std::string missing = source / "missing.jpg";
 
+  const Answer nowhere = generate_thumbnails({photo}, std::string(source.path()) + std::string("\0x", 2), 300);
+  EXPECT_TRUE(nowhere.empty()) << "a folder name holding NUL finds no thumbnail";
   const Answer first = generate_thumbnails({heic, photo, svg, missing}, cache(), 300);
   EXPECT_EQ(first, (Answer{{photo, thumbnail_path(cache(), photo)}}));
   const std::string written = test::file_bytes(first[0].second);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "host/process_status.h"
 #include "host/transport.h"
 #include "platform/gobject_ptr.h"
 #include "shell/events.h"
@@ -497,6 +498,7 @@ void register_service_operation(const std::string& operation, ServiceHandler han
 }
 
 const AppContext& context() { return g_host->context; }
+const std::vector<std::string>& program_args() { return g_host->args; }
 void* main_window() { return g_host ? g_host->window : nullptr; }
 void* main_web_view() { return g_host ? g_host->view : nullptr; }
 
@@ -560,6 +562,7 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   char* argv0[] = {const_cast<char*>(host->args.empty() ? "yarvo-viewer" : host->args[0].c_str()),
                    nullptr};
   int status = g_application_run(G_APPLICATION(host->app), 1, argv0);
+  status = requested_exit_status().value_or(status);
 
   set_event_emitter(nullptr);
   g_object_unref(host->app);

@@ -55,6 +55,9 @@ std::optional<std::string> check_service_request(const PermissionSet& permission
 // Called once by run_application, in the builder's service order.
 void register_builtin_services(const std::vector<std::string>& order);
 
+// The program's arguments, its own path first, without the switches a web driver adds.
+const std::vector<std::string>& program_args();
+
 // The running application's context (valid while the loop runs).
 const AppContext& context();
 

@@ -24,22 +24,14 @@ void exit_process(const ServiceRequest& request, Reply reply) {
   quit_application(code);
 }
 
-// The web driver's switches are for the process it started: the new one starts as a user's
-// would, without them.
-bool automated() {
-  return std::getenv("WEBKIT_INSPECTOR_SERVER") || std::getenv("WEBKIT_INSPECTOR_PIPE");
-}
-
 void restart_process(const ServiceRequest&, Reply reply) {
   std::string error;
-  const bool driven = automated();
+  // The web driver's settings are for the process it started: the new one starts as a user's
+  // would, without them (program_args() has already left out the driver's switches).
   auto command =
       platform::own_launch_command({"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_PIPE"}, error);
   if (!command) return reply(Refusal{error});
-  if (driven) {
-    auto& argv = command->argv;
-    argv.erase(std::remove(argv.begin() + 1, argv.end(), std::string("--automation")), argv.end());
-  }
+  command->argv = program_args();
   if (auto failure = platform::start_after_exit(*command)) return reply(Refusal{*failure});
   reply(null_answer());
   quit_application(0);

@@ -48,6 +48,9 @@ Decoded decode_qoi(const std::uint8_t* data, std::size_t size) {
   if ((channels != 3 && channels != 4) || colorspace > 1) return Decoded::fail("qoiload: bad header");
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > kQoiMaxPixels) return Decoded::fail("qoiload: image dimensions too large");
+  // One chunk byte gives at most 62 pixels (a run): less data cannot fill the image, so nothing
+  // is allocated for it.
+  if (pixels > std::uint64_t{size - kHeader - kPadding} * 62) return Decoded::fail("qoiload: truncated image data");
 
   const std::size_t out_size = static_cast<std::size_t>(pixels) * static_cast<std::size_t>(channels);
   auto* out = static_cast<std::uint8_t*>(g_try_malloc(out_size));

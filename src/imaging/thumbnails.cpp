@@ -73,7 +73,7 @@ std::vector<std::uint16_t> utf16_units(std::string_view text) {
 
 bool exists(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
 // Brings a resampled image to exactly width × height (a safeguard: the reduction already

@@ -1,6 +1,7 @@
 // Small images made by the tests themselves, and ways to look at what the code wrote.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

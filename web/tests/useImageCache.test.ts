@@ -366,3 +366,30 @@ describe('stamped cache files', () => {
     expect(await urlText(url)).toContain('small ONE')
   })
 })
+
+describe('reading ahead in a pass', () => {
+  it('keeps a few reads in flight, stores in list order, and leaks no URL when replaced', async () => {
+    const paths = Array.from({ length: 12 }, (_, i) => `/p/${String(i).padStart(2, '0')}.cr2`)
+    for (const p of paths) host.put(p, `RAW:${p}`)
+    const s = setup(paths)
+    await s.cache.initCacheDir()
+    const order: string[] = []
+    const stop = (await import('vue')).watch(
+      () => Object.keys(s.cache.thumbnails.value).length,
+      () => order.push(Object.keys(s.cache.thumbnails.value).at(-1)!),
+      { flush: 'sync' },
+    )
+    host.hold(paths[0])
+    const pass = s.cache.loadThumbnails()
+    await flush()
+    const readsWhileFirstHeld = host.calls.filter((c) => c.startsWith('read /p/')).length
+    expect(readsWhileFirstHeld).toBe(4)
+    host.release(paths[0])
+    await pass
+    stop()
+    expect(order).toEqual(paths)
+    s.images.value = []
+    await s.cache.loadThumbnails()
+    expect(live.size).toBe(0)
+  })
+})

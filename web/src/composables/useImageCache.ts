@@ -41,6 +41,8 @@ export const LOAD_ERRORS = {
 } as const
 
 export const PASS_WAIT_MS = 50
+/** Thumbnails a pass reads ahead of the one it stores next. */
+export const PASS_READ_AHEAD = 4
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
@@ -283,17 +285,37 @@ export function useImageCache(options: ImageCacheOptions) {
     for (const url of Object.values(thumbnails.value)) URL.revokeObjectURL(url)
     thumbnails.value = {}
     const generation = ++thumbnailGeneration
+    const current = () => thumbnailGeneration === generation
     const paths = images.value.map((image) => image.path)
     await generateThumbnailsBatch(paths)
-    for (const path of paths) {
-      if (thumbnailGeneration !== generation) return
-      while (priorityLoadActive.value) {
-        await sleep(PASS_WAIT_MS)
-        if (thumbnailGeneration !== generation) return
+    // A few thumbnails are read ahead, so that the host's answers overlap; they are stored one
+    // at a time in list order. None is started while a navigation load runs.
+    const inFlight = new Map<number, Promise<string | null>>()
+    let started = 0
+    const startAhead = (from: number) => {
+      while (started < paths.length && started < from + PASS_READ_AHEAD && !priorityLoadActive.value) {
+        inFlight.set(started, loadThumbnail(paths[started]))
+        started++
       }
-      const url = await loadThumbnail(path)
+    }
+    const dropInFlight = async () => {
+      const rest = [...inFlight.values()]
+      inFlight.clear()
+      for (const url of await Promise.all(rest)) if (url) URL.revokeObjectURL(url)
+    }
+    for (let i = 0; i < paths.length; i++) {
+      if (!current()) return dropInFlight()
+      while (priorityLoadActive.value && !inFlight.has(i)) {
+        await sleep(PASS_WAIT_MS)
+        if (!current()) return dropInFlight()
+      }
+      startAhead(i)
+      const pending = inFlight.get(i) ?? loadThumbnail(paths[i])
+      inFlight.delete(i)
+      started = Math.max(started, i + 1)
+      const url = await pending
       if (!url) continue
-      if (thumbnailGeneration === generation) setThumbnail(path, url)
+      if (current()) setThumbnail(paths[i], url)
       else URL.revokeObjectURL(url)
     }
   }

@@ -1,5 +1,7 @@
 #include "platform/print.h"
 
+#include "imaging/vips_runtime.h"
+
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <vips/vips8>
@@ -40,14 +42,6 @@ struct Job {
   vips::VImage image;
   bool drawn = false;
 };
-
-void start_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    vips_init("yarvo-viewer");
-    vips_cache_set_max(0);  // a file replaced on disk must be read again
-  });
-}
 
 // The picture as a cairo surface, no larger than `max_width` x `max_height` pixels.
 Surface render_surface(const vips::VImage& source, double max_width, double max_height) {
@@ -166,7 +160,7 @@ FitRect fit_to_area(double w, double h, double area_w, double area_h) {
 bool run_print_job(const PrintRequest& request) {
   Job job;
   try {
-    start_vips();
+    imaging::ensure_vips();
     job.image = vips::VImage::new_from_file(request.path.c_str()).autorot();
   } catch (...) {
     return false;  // no file, or nothing that can be read as an image

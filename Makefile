@@ -62,7 +62,7 @@ test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-web: web-deps
-	cd web && npx vitest run
+	cd web && npx vue-tsc --noEmit && npx vitest run
 
 test-e2e: build
 	YARVO_BIN=$(abspath $(BUILD))/yarvo-viewer ./e2e/run.sh

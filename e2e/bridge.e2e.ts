@@ -2,15 +2,12 @@ import { spawn } from 'node:child_process'
 import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
-import { BIN, homeEnv, removeHome, startApp, type App } from './harness'
+import { BIN, homeEnv, startApp, stopAndRemove, type App } from './harness'
 
 let app: App | undefined
 afterEach(async () => {
-  if (app) {
-    await app.stop()
-    removeHome(app.home)
-    app = undefined
-  }
+  await stopAndRemove(app)
+  app = undefined
 })
 
 describe('commands over the real bridge', () => {

@@ -1,15 +1,12 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { startApp, stopAndRemove, type App } from './harness'
 
 let app: App | undefined
 afterEach(async () => {
-  if (app) {
-    await app.stop()
-    removeHome(app.home)
-    app = undefined
-  }
+  await stopAndRemove(app)
+  app = undefined
 })
 
 // The answer exactly as the page received it, members in their order (written out in the page:

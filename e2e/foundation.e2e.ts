@@ -1,14 +1,11 @@
 import { execFileSync } from 'node:child_process'
 import { afterEach, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { startApp, stopAndRemove, type App } from './harness'
 
 let app: App | undefined
 afterEach(async () => {
-  if (app) {
-    await app.stop()
-    removeHome(app.home)
-    app = undefined
-  }
+  await stopAndRemove(app)
+  app = undefined
 })
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))

@@ -184,6 +184,13 @@ export function removeHome(home: string) {
   }
 }
 
+/** Ends a program started by startApp and removes its HOME; nothing when there is none. */
+export async function stopAndRemove(app: App | undefined) {
+  if (!app) return
+  await app.stop()
+  removeHome(app.home)
+}
+
 function childPids(pid: number | undefined): number[] {
   if (!pid) return []
   try {

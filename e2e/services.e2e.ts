@@ -327,7 +327,9 @@ describe('the window', () => {
     const other: ChildProcess = spawn('xmessage', ['-name', 'yarvo-e2e-other', '-title', 'Other window', 'other'], {
       stdio: 'ignore',
     })
-    cleanups.push(() => other.kill())
+    cleanups.push(() => {
+      other.kill()
+    })
     const otherWindow = await windowNamed('Other window')
     x('xdotool', 'windowactivate', '--sync', otherWindow)
     await events.until((e) => e[e.length - 1] === false, 'no focus-lost event')

@@ -62,6 +62,7 @@ test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-web: web-deps
+	ln -sfn ../web/node_modules e2e/node_modules  # the end-to-end tests import the page's packages
 	cd web && npx vue-tsc --noEmit && npx vitest run
 
 test-e2e: build

@@ -3,13 +3,12 @@
 // Run with `bench/run.sh <build-dir>` (it starts the virtual display); figures go to stdout and
 // to build/bench-results/bridge.txt.
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { randomBytes } from 'node:crypto'
 import { it } from 'vitest'
+import { benchReport, median } from './report'
 import { makeHome, removeHome, startApp } from '../e2e/harness'
-
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 function processStartEpochMs(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
@@ -21,11 +20,8 @@ function processStartEpochMs(pid: number): number {
 }
 
 it('bridge figures', async () => {
-  const lines: string[] = []
-  const say = (s: string) => {
-    lines.push(s)
-    console.log(s)
-  }
+  const report = benchReport('bridge')
+  const say = report.say
 
   // Start-up to first frame, five fresh starts.
   const startups: number[] = []
@@ -76,7 +72,5 @@ it('bridge figures', async () => {
     await app.stop()
     removeHome(home)
   }
-  const out = join(__dirname, '..', 'build', 'bench-results')
-  mkdirSync(out, { recursive: true })
-  writeFileSync(join(out, 'bridge.txt'), lines.join('\n') + '\n')
+  report.save()
 }, 600_000)

@@ -3,12 +3,12 @@
 // time (conversion) and again (rendition from the cache). Run with `bench/run.sh <build-dir>`;
 // figures go to stdout and to build/bench-results/viewer.txt.
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
+import { benchReport, median } from './report'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 const vips = (...args: string[]) => execFileSync('vips', args, { stdio: 'ignore' })
 
 /** A W x H colour JPEG of smooth noise (compresses like a photo rather than like pure noise). */
@@ -67,11 +67,8 @@ function moveAndTime(app: App, index: number) {
 }
 
 it('viewer figures', async () => {
-  const lines: string[] = []
-  const say = (s: string) => {
-    lines.push(s)
-    console.log(s)
-  }
+  const report = benchReport('viewer')
+  const say = report.say
   const home = makeHome()
   let app = await startApp({ home })
   await app.browser.setTimeout({ script: 600_000 })
@@ -121,7 +118,5 @@ it('viewer figures', async () => {
     await app.stop()
     removeHome(home)
   }
-  const dir = join(__dirname, '..', 'build', 'bench-results')
-  mkdirSync(dir, { recursive: true })
-  writeFileSync(join(dir, 'viewer.txt'), lines.join('\n') + '\n')
+  report.save()
 }, 900_000)

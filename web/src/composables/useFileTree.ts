@@ -11,6 +11,7 @@ import {
   nameOf,
   normalizeFolder,
 } from './folderPaths'
+import { followPointer } from './followPointer'
 import { readFolderListing } from './useFolderBrowser'
 import type { AppState, FolderItem, QuickAccessEntry } from './useAppState'
 import { clamp, writeStored } from './storage'
@@ -224,20 +225,19 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
     event.preventDefault()
     stopResizing?.()
     state.isResizingFileTree.value = true
-    const onMove = (e: MouseEvent) => {
-      if (!state.isResizingFileTree.value) return
-      state.fileTreeWidth.value = clamp(e.clientX, FILE_TREE_MIN_WIDTH, FILE_TREE_MAX_WIDTH)
-      writeStored('yarvo-fileTreeWidth', String(state.fileTreeWidth.value))
-    }
-    const onUp = () => stopResizing?.()
+    const stopFollowing = followPointer(
+      (e) => {
+        if (!state.isResizingFileTree.value) return
+        state.fileTreeWidth.value = clamp(e.clientX, FILE_TREE_MIN_WIDTH, FILE_TREE_MAX_WIDTH)
+        writeStored('yarvo-fileTreeWidth', String(state.fileTreeWidth.value))
+      },
+      () => stopResizing?.(),
+    )
     stopResizing = () => {
       state.isResizingFileTree.value = false
-      document.removeEventListener('mousemove', onMove)
-      document.removeEventListener('mouseup', onUp)
+      stopFollowing()
       stopResizing = null
     }
-    document.addEventListener('mousemove', onMove)
-    document.addEventListener('mouseup', onUp)
   }
 
   /** The settings dialog's always-root switch. */

@@ -2,6 +2,7 @@
 // removal with confirmation, restoring the defaults and reordering by mouse drag.
 import { ask } from '../bridge/services'
 import { nameOf } from './folderPaths'
+import { followPointer } from './followPointer'
 import type { AppState, QuickAccessEntry } from './useAppState'
 import { readStored, writeStored } from './storage'
 import { useLocale } from './useLocale'
@@ -168,13 +169,11 @@ export function useQuickAccess(state: AppState, options: QuickAccessOptions) {
       }
       endDrag()
     }
+    const stop = followPointer(onMove, onUp)
     stopFollowing = () => {
-      document.removeEventListener('mousemove', onMove)
-      document.removeEventListener('mouseup', onUp)
+      stop()
       stopFollowing = null
     }
-    document.addEventListener('mousemove', onMove)
-    document.addEventListener('mouseup', onUp)
   }
 
   function quickAccessClick(entry: QuickAccessEntry): void {

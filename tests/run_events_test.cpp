@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/debug_log.h"
+#include "base/debug_log.h"
+#include "base/events.h"
+#include "base/utf8.h"
 #include "shell/dispatch.h"
-#include "shell/events.h"
 #include "shell/file_url.h"
 #include "shell/pending_file.h"
-#include "shell/run_event.h"
-#include "shell/utf8.h"
+#include "shell/run_events.h"
 #include "support/test_env.h"
 
 namespace yarvo {

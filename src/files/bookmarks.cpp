@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/debug_log.h"
 #include "files/base64.h"
 #include "files/file_copy.h"
 #include "platform/folder_bookmarks.h"
-#include "shell/debug_log.h"
 
 namespace yarvo {
 namespace {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/vips_runtime.h"
 #include "base/fd.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
 namespace {

@@ -11,13 +11,16 @@
 namespace yarvo::host {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
-            std::string body) {
-  auto* bytes = g_bytes_new(body.data(), body.size());
+// Answers with `body`, handed to the response without a copy.
+template <typename Body>
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Body body) {
+  auto* owned = new Body(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<Body*>(p); }, owned);
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -27,14 +30,17 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void answer(WebKitURISchemeRequest* request, const CommandAnswer& a) {
+void finish_text(WebKitURISchemeRequest* request, int status, std::string text) {
+  finish(request, status, "text/plain; charset=utf-8", std::move(text));
+}
+
+void answer(WebKitURISchemeRequest* request, CommandAnswer a) {
   if (auto* json = std::get_if<JsonAnswer>(&a)) {
-    finish(request, 200, "application/json", json->text);
+    finish(request, 200, "application/json", std::move(json->text));
   } else if (auto* bytes = std::get_if<BytesAnswer>(&a)) {
-    finish(request, 200, "application/octet-stream",
-           std::string(bytes->bytes.begin(), bytes->bytes.end()));
+    finish(request, 200, "application/octet-stream", std::move(bytes->bytes));
   } else {
-    finish(request, 400, "text/plain; charset=utf-8", std::get<Refusal>(a).text);
+    finish_text(request, 400, std::move(std::get<Refusal>(a).text));
   }
 }
 
@@ -52,16 +58,29 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void handle_command(WebKitURISchemeRequest* request, const std::string& name, ParsedBody body) {
+// The body is read here; reading its arguments and running the command happen on the command
+// worker, and the answer is finished back on the main loop.
+void handle_command(WebKitURISchemeRequest* request, std::string name, std::string body,
+                    bool binary) {
   Host& h = *g_host;
-  CommandRequest cr;
-  cr.name = name;
-  cr.args = std::move(body.args);
-  cr.binary = std::move(body.binary);
-  CommandAnswer result = Refusal{"Command " + name + " not found"};
-  if (!h.builder.command_handler || !h.builder.command_handler(cr, result))
-    result = Refusal{"Command " + name + " not found"};
-  answer(request, result);
+  g_object_ref(request);
+  h.command_worker->post(
+      [handler = h.builder.command_handler, name, body = std::move(body), binary]() -> CommandAnswer {
+        std::string error;
+        auto parsed = parse_request_body(body, binary, error);
+        if (!parsed) return Refusal{error};
+        CommandRequest cr;
+        cr.name = name;
+        cr.args = std::move(parsed->args);
+        cr.binary = std::move(parsed->binary);
+        CommandAnswer result = Refusal{"Command " + name + " not found"};
+        if (!handler || !handler(cr, result)) result = Refusal{"Command " + name + " not found"};
+        return result;
+      },
+      [request](CommandAnswer a) {
+        answer(request, std::move(a));
+        g_object_unref(request);
+      });
 }
 
 void handle_service(WebKitURISchemeRequest* request, const std::string& operation, ParsedBody body) {
@@ -73,13 +92,12 @@ void handle_service(WebKitURISchemeRequest* request, const std::string& operatio
   sr.window_label = h.window ? "main" : "";
   sr.from_local_page = true;
   if (auto refusal = check_service_request(h.context.permissions, sr)) {
-    finish(request, 403, "text/plain; charset=utf-8", *refusal);
+    finish_text(request, 403, *refusal);
     return;
   }
   auto it = h.services.find(operation);
   if (it == h.services.end()) {
-    finish(request, 501, "text/plain; charset=utf-8",
-           "The service operation " + operation + " is not available");
+    finish_text(request, 501, "The service operation " + operation + " is not available");
     return;
   }
   // The reply may come later (dialogs): keep the request alive until then, answer once.
@@ -88,7 +106,7 @@ void handle_service(WebKitURISchemeRequest* request, const std::string& operatio
   Reply reply = [request, answered](CommandAnswer a) {
     if (*answered) return;
     *answered = true;
-    answer(request, a);
+    answer(request, std::move(a));
     g_object_unref(request);
   };
   try {
@@ -118,26 +136,26 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     std::size_t n = std::strlen(route.prefix);
     if (path.compare(0, n, route.prefix) != 0) continue;
     if (!post || !from_our_page(request)) {
-      finish(request, 403, "text/plain; charset=utf-8", "Request refused");
+      finish_text(request, 403, "Request refused");
       return;
     }
     GCharPtr name(g_uri_unescape_string(path.c_str() + n, nullptr));
     if (!name) {
-      finish(request, 400, "text/plain; charset=utf-8", "Malformed request name");
+      finish_text(request, 400, "Malformed request name");
       return;
     }
+    if (!route.service) return handle_command(request, name.str(), read_body(request), route.binary);
     std::string error;
     auto body = parse_request_body(read_body(request), route.binary, error);
-    if (!body) finish(request, 400, "text/plain; charset=utf-8", error);
-    else if (route.service) handle_service(request, name.str(), std::move(*body));
-    else handle_command(request, name.str(), std::move(*body));
+    if (!body) finish_text(request, 400, error);
+    else handle_service(request, name.str(), std::move(*body));
     return;
   }
 
   if (path.empty() || path == "/") path = "/index.html";
   const Asset* asset = find_asset(path);
   if (!asset) {
-    finish(request, 404, "text/plain; charset=utf-8", "Not found: " + path);
+    finish_text(request, 404, "Not found: " + path);
     return;
   }
   try {
@@ -145,7 +163,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
     finish(request, 200, ct.c_str(), decompress_asset(*asset));
   } catch (const std::exception& e) {
-    finish(request, 500, "text/plain; charset=utf-8", e.what());
+    finish_text(request, 500, e.what());
   }
 }
 

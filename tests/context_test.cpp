@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/quote.h"
 #include "context/app_context.h"
@@ -88,6 +90,25 @@ TEST(Assets, EveryBuiltFileIsServedDecompressedUnderItsAbsolutePath) {
   EXPECT_EQ(find_asset("index.html"), nullptr) << "keys are absolute";
   EXPECT_EQ(find_asset("/missing.js"), nullptr);
   EXPECT_EQ(find_asset(""), nullptr);
+}
+
+TEST(Assets, PreparedFilesAreDecompressedOnceAndKept) {
+  // Callers on several threads while the background preparation runs: each file is decompressed
+  // once, and every caller gets the same kept text.
+  prepare_assets_in_background();
+  std::vector<std::vector<const std::string*>> seen(4);
+  std::vector<std::thread> callers;
+  for (auto& list : seen)
+    callers.emplace_back([&list] {
+      for (const Asset* asset : all_assets()) list.push_back(&served_asset(*asset));
+    });
+  for (auto& c : callers) c.join();
+  for (std::size_t i = 0; i < all_assets().size(); ++i) {
+    const Asset& asset = *all_assets()[i];
+    EXPECT_TRUE(asset_ready(asset)) << asset.path;
+    EXPECT_EQ(*seen[0][i], decompress_asset(asset)) << asset.path;
+    for (const auto& list : seen) EXPECT_EQ(list[i], seen[0][i]) << asset.path << ": one kept text";
+  }
 }
 
 TEST(Assets, ContentTypesFollowTheExtension) {

@@ -11,12 +11,8 @@
 namespace yarvo::host {
 namespace {
 
-// Answers with `body`, handed to the response without a copy.
-template <typename Body>
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Body body) {
-  auto* owned = new Body(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<Body*>(p); }, owned);
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* content_type,
+                       GBytes* bytes) {
   const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -28,6 +24,15 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Answers with `body`, handed to the response without a copy.
+template <typename Body>
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Body body) {
+  auto* owned = new Body(std::move(body));
+  finish_with_bytes(request, status, content_type,
+                    g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<Body*>(p); }, owned));
 }
 
 void finish_text(WebKitURISchemeRequest* request, int status, std::string text) {
@@ -81,6 +86,19 @@ void handle_command(WebKitURISchemeRequest* request, std::string name, std::stri
         answer(request, std::move(a));
         g_object_unref(request);
       });
+}
+
+// Serves a page file; its decompressed text lives as long as the process, so it is handed over
+// without a copy.
+void serve_ready_asset(WebKitURISchemeRequest* request, const Asset& asset) {
+  try {
+    const std::string& text = served_asset(asset);
+    std::string ct(asset.content_type);
+    if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
+    finish_with_bytes(request, 200, ct.c_str(), g_bytes_new_static(text.data(), text.size()));
+  } catch (const std::exception& e) {
+    finish_text(request, 500, e.what());
+  }
 }
 
 void handle_service(WebKitURISchemeRequest* request, const std::string& operation, ParsedBody body) {
@@ -158,13 +176,25 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     finish_text(request, 404, "Not found: " + path);
     return;
   }
-  try {
-    std::string ct(asset->content_type);
-    if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
-    finish(request, 200, ct.c_str(), decompress_asset(*asset));
-  } catch (const std::exception& e) {
-    finish_text(request, 500, e.what());
-  }
+  if (asset_ready(*asset)) return serve_ready_asset(request, *asset);
+  // Not decompressed yet: done on a worker thread, answered back here.
+  g_object_ref(request);
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    auto* asset = static_cast<const Asset*>(g_task_get_task_data(G_TASK(result)));
+    serve_ready_asset(request, *asset);
+    g_object_unref(request);
+  }, request);
+  g_task_set_task_data(task, const_cast<Asset*>(asset), nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    try {
+      served_asset(*static_cast<const Asset*>(data));
+    } catch (const std::exception&) {
+      // Reported by serve_ready_asset, which tries once more and answers the failure.
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace yarvo::host

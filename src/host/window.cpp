@@ -3,6 +3,7 @@
 // end-to-end tests.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ void on_window_destroy(GtkWidget*, gpointer) {
 
 void on_view_close(WebKitWebView*, gpointer) {
   if (g_host && g_host->window) gtk_widget_destroy(g_host->window);
+}
+
+// WebKit's drawing policy. YARVO_DRAWING_POLICY (always, never, on-demand) overrides it for the
+// benchmark that compares them.
+std::optional<WebKitHardwareAccelerationPolicy> drawing_policy() {
+  const char* name = std::getenv("YARVO_DRAWING_POLICY");
+  const std::string chosen = name ? name : "";
+  if (chosen == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (chosen == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  if (chosen == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  return std::nullopt;
 }
 
 std::vector<std::string> preferred_languages() {
@@ -92,6 +104,7 @@ void create_main_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(h.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (auto policy = drawing_policy()) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -1,0 +1,16 @@
+// The update service of the page: updater:check, updater:download, updater:install and
+// updater:download_and_install (see src/host/SERVICES.md and docs/update-feed.md).
+#pragma once
+
+#include "updates/updater.h"
+
+namespace yarvo::host {
+
+void register_update_services();
+
+// Replaces the feed, key and trusted authorities compiled into the program for this run. Only
+// the entry point of the test build calls it; the program's own entry point never does, and no
+// request of the page reaches it.
+void override_update_settings(updates::UpdateSettings settings);
+
+}  // namespace yarvo::host

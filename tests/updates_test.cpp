@@ -320,7 +320,8 @@ TEST(UpdateCheck, FailsWithoutFeedOrKeyBeforeAnyTransfer) {
       {"no key", {{"https://updates.example/releases/latest.json"}, "", ""}, "Updates are refused"},
       {"bad key", {{"https://updates.example/releases/latest.json"}, "AAAA", ""}, "Updates are refused"},
       {"http feed", {{"http://updates.example/releases/latest.json"}, key.setting(), ""},
-       "Refused a non-https address: http://updates.example/releases/latest.json"},
+       "Cannot read the update feed: Refused a non-https address: "
+       "http://updates.example/releases/latest.json"},
       {"file feed", {{"file:///etc/hostname"}, key.setting(), ""}, "Refused a non-https address"},
   };
   for (const auto& c : cases) {
@@ -462,7 +463,9 @@ TEST(UpdateDownload, NonHttpsReleaseAddressIsRefusedAndLeavesNothing) {
     std::string error;
     auto staged = download_release(settings, offer, installed.program, counted, error);
     EXPECT_FALSE(staged);
-    EXPECT_NE(error.find("Refused a non-https address"), std::string::npos) << error;
+    EXPECT_NE(error.find("Cannot download the update: Refused a non-https address"),
+              std::string::npos)
+        << error;
     EXPECT_EQ(events, 0);
     EXPECT_EQ(yarvo::test::read_bytes(installed.program), installed.original);
     EXPECT_EQ(installed.folder(), std::vector<std::string>{"yarvo-viewer"});

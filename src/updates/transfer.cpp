@@ -48,7 +48,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (is_redirect(response_code(t.handle))) return n;  // the body of a redirect is not the file
   announce_start(t);
   if (t.received + n > t.options->max_bytes) {
-    t.failure = "the download is larger than " + std::to_string(t.options->max_bytes) + " bytes";
+    t.failure = "Refused a download larger than " + std::to_string(t.options->max_bytes) + " bytes";
     return CURL_WRITEFUNC_ERROR;
   }
   t.received += n;
@@ -79,7 +79,7 @@ std::optional<std::string> fetch(const std::string& url, const TransferOptions& 
       return (hop ? "Refused a redirect to a non-https address: " : "Refused a non-https address: ") +
              address;
     CurlPtr handle(curl_easy_init());
-    if (!handle) return std::string("Cannot start a download");
+    if (!handle) return std::string("the transfer could not start");
     Transfer t;
     t.handle = handle.get();
     t.options = &options;
@@ -102,18 +102,16 @@ std::optional<std::string> fetch(const std::string& url, const TransferOptions& 
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
     CURLcode rc = curl_easy_perform(h);
-    if (!t.failure.empty()) return "Download refused: " + t.failure;
+    if (!t.failure.empty()) return t.failure;
     if (rc == CURLE_FILESIZE_EXCEEDED)
-      return "Download refused: the download is larger than " + std::to_string(options.max_bytes) +
-             " bytes";
-    if (rc != CURLE_OK)
-      return "Download failed: " + std::string(error[0] ? error : curl_easy_strerror(rc));
+      return "Refused a download larger than " + std::to_string(options.max_bytes) + " bytes";
+    if (rc != CURLE_OK) return std::string(error[0] ? error : curl_easy_strerror(rc));
     long code = response_code(h);
     if (is_redirect(code)) {
       char* next = nullptr;
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-      if (!next || !*next) return "Download failed: a redirect without a new address";
-      if (hop >= options.max_redirects) return std::string("Download failed: too many redirects");
+      if (!next || !*next) return std::string("a redirect without a new address");
+      if (hop >= options.max_redirects) return std::string("too many redirects");
       address = next;
       continue;
     }

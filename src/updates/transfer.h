@@ -24,7 +24,7 @@ struct TransferHandlers {
   std::function<std::optional<std::string>(std::span<const std::uint8_t> piece)> piece;
 };
 
-// Fetches `url`; nullopt on success, else the failure text.
+// Fetches `url`; nullopt on success, else the failure text (libcurl's for transport errors).
 std::optional<std::string> fetch(const std::string& url, const TransferOptions& options,
                                  const TransferHandlers& handlers);
 

@@ -65,7 +65,7 @@ std::optional<StagedFile> download_release(const UpdateSettings& settings, const
     return std::nullopt;
   };
   if (auto failure = fetch(offer.url, options, handlers)) {
-    error = *failure;
+    error = "Cannot download the update: " + *failure;
     return std::nullopt;
   }
   if (events.finished) events.finished();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -436,6 +437,26 @@ TEST(UpdateInstall, ReplacingAFolderFailsAndRemovesTheTemporaryFile) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"yarvo-viewer"});
+}
+
+TEST(UpdateInstall, TemporaryFilesOfAnInterruptedInstallationAreRemovedNextTime) {
+  InstalledProgram installed;
+  const std::vector<std::string> kept = {".yarvo-viewer.update-notes.txt", ".yarvo-viewer.update-ab",
+                                         "yarvo-viewer.update-abcdef", "photo.jpg"};
+  for (const auto& name : kept) yarvo::test::write_text(installed.dir / name, "keep");
+  yarvo::test::write_text(installed.dir / ".yarvo-viewer.update-Ab12Cd", "left by a killed download");
+  fs::create_directory(installed.dir / ".yarvo-viewer.update-folder");  // not a regular file
+  std::string error;
+  auto staged = StagedFile::create(installed.program, error);
+  ASSERT_TRUE(staged) << error;
+  auto names = installed.folder();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("yarvo-viewer");
+  expected.push_back(".yarvo-viewer.update-folder");
+  expected.push_back(staged->path().filename());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(UpdateInstall, UnwritableFolderIsAClearFailure) {

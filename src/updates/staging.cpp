@@ -36,9 +36,27 @@ void StagedFile::discard() {
   ::unlink(path_.c_str());
 }
 
+namespace {
+
+// Temporary files of installations that never finished (the process was killed meanwhile):
+// regular files named like ours in the program's folder.
+void remove_leftovers(const fs::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code type_error;
+    if (it->symlink_status(type_error).type() == fs::file_type::regular)
+      ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 std::optional<StagedFile> StagedFile::create(const fs::path& target, std::string& error) {
-  std::string pattern =
-      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  remove_leftovers(target.parent_path(), prefix);
+  std::string pattern = (target.parent_path() / (prefix + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);

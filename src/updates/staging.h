@@ -16,8 +16,9 @@ namespace yarvo::updates {
 
 class StagedFile {
  public:
-  // Creates an empty temporary file in the folder of `target`; nullopt with `error` set when
-  // that folder cannot take one.
+  // Creates an empty temporary file in the folder of `target`, first removing those left there
+  // by installations that were cut short; nullopt with `error` set when that folder cannot take
+  // one.
   static std::optional<StagedFile> create(const std::filesystem::path& target, std::string& error);
 
   StagedFile(StagedFile&& other) noexcept;

@@ -441,11 +441,11 @@ TEST(UpdateInstall, ReplacingAFolderFailsAndRemovesTheTemporaryFile) {
 
 TEST(UpdateInstall, TemporaryFilesOfAnInterruptedInstallationAreRemovedNextTime) {
   InstalledProgram installed;
-  const std::vector<std::string> kept = {".yarvo-viewer.update-notes.txt", ".yarvo-viewer.update-ab",
-                                         "yarvo-viewer.update-abcdef", "photo.jpg"};
+  const std::vector<std::string> kept = {".yarvo-viewer.yarvo-notes.txt", ".yarvo-viewer.yarvo-ab",
+                                         "yarvo-viewer.yarvo-abcd1234", "photo.jpg"};
   for (const auto& name : kept) yarvo::test::write_text(installed.dir / name, "keep");
-  yarvo::test::write_text(installed.dir / ".yarvo-viewer.update-Ab12Cd", "left by a killed download");
-  fs::create_directory(installed.dir / ".yarvo-viewer.update-folder");  // not a regular file
+  yarvo::test::write_text(installed.dir / ".yarvo-viewer.yarvo-ab12cd34", "left by a killed download");
+  fs::create_directory(installed.dir / ".yarvo-viewer.yarvo-folder12");  // not a regular file
   std::string error;
   auto staged = StagedFile::create(installed.program, error);
   ASSERT_TRUE(staged) << error;
@@ -453,7 +453,7 @@ TEST(UpdateInstall, TemporaryFilesOfAnInterruptedInstallationAreRemovedNextTime)
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = kept;
   expected.push_back("yarvo-viewer");
-  expected.push_back(".yarvo-viewer.update-folder");
+  expected.push_back(".yarvo-viewer.yarvo-folder12");
   expected.push_back(staged->path().filename());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);

@@ -6,7 +6,6 @@
 
 #include "host/process_status.h"
 #include "host/services_internal.h"
-#include "host/update_service.h"
 #include "platform/user_dirs.h"
 
 namespace yarvo::host {

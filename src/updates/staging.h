@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "platform/fd.h"
+#include "base/file_system.h"
 
 namespace yarvo::updates {
 
@@ -21,12 +22,12 @@ class StagedFile {
   // one.
   static std::optional<StagedFile> create(const std::filesystem::path& target, std::string& error);
 
-  StagedFile(StagedFile&& other) noexcept;
+  StagedFile(StagedFile&&) noexcept = default;
   StagedFile& operator=(StagedFile&&) = delete;
   StagedFile(const StagedFile&) = delete;
-  ~StagedFile();  // removes the temporary file unless it was installed
+  ~StagedFile() = default;  // the temporary file removes itself unless it was installed
 
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return temp_->path(); }
   const std::filesystem::path& target() const { return target_; }
   std::uint64_t size() const { return size_; }
 
@@ -42,13 +43,12 @@ class StagedFile {
   std::optional<std::string> install();
 
  private:
-  StagedFile(Fd fd, std::filesystem::path path, std::filesystem::path target);
-  void discard();
+  StagedFile(std::unique_ptr<TempBeside> temp, std::filesystem::path target);
 
-  Fd fd_;
-  std::filesystem::path path_, target_;
+  std::unique_ptr<TempBeside> temp_;
+  std::filesystem::path target_;
   std::uint64_t size_ = 0;
-  bool done_ = false;
+  bool installed_ = false;
 };
 
 }  // namespace yarvo::updates

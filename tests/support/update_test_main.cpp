@@ -5,8 +5,8 @@
 // or what they must be signed with.
 #include <cstdlib>
 
-#include "host/update_service.h"
-#include "shell/startup.h"
+#include "host/services_updater.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
   auto text = [](const char* name) {

@@ -3,7 +3,7 @@
 // was built with and put it in place of the program. What the page sends selects nothing but
 // the progress channel: the address, signature and key always come from the check and the
 // build.
-#include "host/update_service.h"
+#include "host/services_updater.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,12 +1,11 @@
-// The update service of the page: updater:check, updater:download, updater:install and
-// updater:download_and_install (see src/host/SERVICES.md and docs/update-feed.md).
+// The update service (updater:check, updater:download, updater:install,
+// updater:download_and_install; see src/host/SERVICES.md and docs/update-feed.md): where its
+// settings come from.
 #pragma once
 
 #include "updates/updater.h"
 
 namespace yarvo::host {
-
-void register_update_services();
 
 // Replaces the feed, key and trusted authorities compiled into the program for this run. Only
 // the entry point of the test build calls it; the program's own entry point never does, and no

@@ -165,6 +165,9 @@ int main(int argc, char **argv) {
         YARVO_TEST_UPDATE_ENDPOINT: `${origin}/releases/latest.json`,
         YARVO_TEST_UPDATE_PUBKEY: key.setting,
         YARVO_TEST_UPDATE_CA_FILE: caFile,
+        // The server is on this machine: no proxy of the test machine's stands in between.
+        NO_PROXY: '127.0.0.1,localhost',
+        no_proxy: '127.0.0.1,localhost',
       }
     },
     async close() {

@@ -8,8 +8,8 @@ import {
   renditionName,
   thumbnailDimensions,
   thumbnailName,
-} from '../src/composables/imageNames'
-import { addStamp, readStamp } from '../src/composables/jpegStamp'
+} from '../src/lib/imageNames'
+import { addStamp, readStamp } from '../src/lib/jpegStamp'
 
 // The vectors the core's tests share; the same examples stand in until that file exists.
 const VECTORS_FILE = resolve(__dirname, '../../tests/data/path_hash_vectors.json')

@@ -86,6 +86,33 @@ describe('opening a folder', () => {
       '/home/me/Other/img10.jpg',
     ])
   })
+
+  it('drops a sizes answer that arrives after a newer folder opened', async () => {
+    const s = makeShell()
+    host.sizes.set('/home/me/Photos/a.png', 10)
+    host.sizes.set('/home/me/Other/img2.jpg', 20)
+    let release!: () => void
+    const sizes = host.commands.get('get_file_sizes')!
+    host.commands.set('get_file_sizes', (args) => {
+      if (!args.paths[0].startsWith('/home/me/Photos/')) return sizes(args)
+      return new Promise((resolve) => (release = () => resolve(sizes(args))))
+    })
+    await s.browser.loadFolder('/home/me/Photos')
+    await s.browser.loadFolder('/home/me/Other')
+    await settle()
+    expect(s.browser.fileSizes.value).toEqual({ '/home/me/Other/img2.jpg': 20 })
+    release()
+    await settle()
+    expect(s.browser.fileSizes.value).toEqual({ '/home/me/Other/img2.jpg': 20 })
+  })
+
+  it('stores the reopen-the-last-folder switch', () => {
+    const s = makeShell()
+    expect(s.browser.openLastFolderOnStartup.value).toBe(true)
+    s.browser.setOpenLastFolderOnStartup(false)
+    expect(s.browser.openLastFolderOnStartup.value).toBe(false)
+    expect(localStorage.getItem('yarvo-openLastFolder')).toBe('false')
+  })
 })
 
 describe('opening an image by its path', () => {

@@ -215,22 +215,40 @@ describe('showing an image', () => {
     expect(console.error).toHaveBeenCalledWith('Error loading image:', expect.anything())
   })
 
-  it('drops a load that finishes after a newer one began', async () => {
-    host.put('/p/a.jpg', 'AAAAAAAA')
+  it.each([
+    ['a plain image', '/p/a.jpg', 'AAAAAAAA'],
+    ['a RAW file', '/p/r.nef', 'RAW:PREVIEW'],
+    ['a HEIC file', '/p/h.heic', 'HEIC-H'],
+  ])('drops a load of %s that finishes after a newer one began', async (_, stale, content) => {
+    host.put(stale, content)
     host.put('/p/b.jpg', 'BB')
     const s = setup()
     await s.files.initCacheDir()
-    host.hold('/p/a.jpg')
-    const first = s.viewer.loadImage('/p/a.jpg')
+    host.hold(stale)
+    const first = s.viewer.loadImage(stale)
     await flush()
     await s.viewer.loadImage('/p/b.jpg')
-    host.release('/p/a.jpg')
-    await first
+    host.release(stale)
+    expect(await first).toMatchObject({ path: stale, shown: false })
+    await flush()
     expect(await urlText(s.currentImageSrc.value)).toBe('BB')
     expect(s.fileSize.value).toBe(2)
     expect(s.exifData.value.Content.value).toBe('BB')
     expect(s.loader.loadedPath.value).toBe('/p/b.jpg')
-    expect([...live.keys()]).toEqual([s.currentImageSrc.value])
+    expect(s.loader.imageLoadError.value).toBeNull()
+    expect(new Set(live.keys())).toEqual(s.held()) // every URL made has its holder
+  })
+
+  it('examines a HEIC source once when it shows the picture from its rendition', async () => {
+    host.put('/p/h.heic', 'HEIC-H')
+    const s = setup(['/p/h.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/h.heic')
+    await flush()
+    host.calls.length = 0
+    await s.viewer.loadImage('/p/h.heic')
+    expect(state.conversions).toEqual(['HEIC-H'])
+    expect(host.calls.filter((c) => c.name === 'fs:stat').map((c) => c.args.path)).toEqual(['/p/h.heic'])
   })
 })
 

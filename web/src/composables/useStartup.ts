@@ -1,10 +1,10 @@
 // The page's start-up sequence, run once when App is mounted. Every step handles its own failure;
 // the user never sees a start-up error. Its subscriptions end with the component.
-import type { Ref } from 'vue'
+import { ref, type Ref } from 'vue'
 import { listen } from '../bridge'
 import { getPendingFile, restoreBookmarks } from '../bridge/commands'
 import { exists, getVersion, onFocusChanged, standardFolder } from '../bridge/services'
-import { nameOf, normalizeFolder } from '../lib/folderPaths'
+import { nameOf, normalizeFolder, volumesFolderFor } from '../lib/folderPaths'
 import { useScopeEnd } from './useEventListener'
 import { logDebug, type FolderBrowser } from './useFolderBrowser'
 import type { FileTree } from './useFileTree'
@@ -29,13 +29,14 @@ async function lookUpVolumesFolder(home: string): Promise<string> {
     return await standardFolder('volumes')
   } catch {
     const user = nameOf(normalizeFolder(home))
-    const udisks = `/run/media/${user}`
-    return (await exists(udisks).catch(() => false)) ? udisks : `/media/${user}`
+    return volumesFolderFor(user, await exists(`/run/media/${user}`).catch(() => false))
   }
 }
 
 export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDir }: StartupOptions) {
   let disposed = false
+  /** True once every start-up step has run (the end-to-end tests wait for it). */
+  const started = ref(false)
   const drops: (() => void)[] = []
   // "file-open" events that arrive before the page is ready for them wait here: the file named on
   // the command line is announced while the start-up still runs.
@@ -136,6 +137,7 @@ export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDi
     } catch (error) {
       console.error('Error listening for focus changes:', error)
     }
+    started.value = true
   }
 
   /** Ends the subscriptions; a start-up still running stops at its next step. */
@@ -145,5 +147,5 @@ export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDi
   }
   useScopeEnd(dispose)
 
-  return { run, dispose, initVersion }
+  return { started, run, dispose, initVersion }
 }

@@ -90,3 +90,8 @@ export function buildImageList(folder: string, entries: readonly ListingEntry[])
     .map((e) => ({ name: e.name, path: joinPath(folder, e.name) }))
     .sort((a, b) => compareNames(a.name, b.name))
 }
+
+/** The folder that holds a user's mounted volumes: /run/media/<user> when it exists, else /media/<user>. */
+export function volumesFolderFor(user: string, runMediaExists: boolean): string {
+  return runMediaExists ? `/run/media/${user}` : `/media/${user}`
+}

@@ -86,10 +86,10 @@ async function startedUp(a: App): Promise<void> {
   })
 }
 
-/** The name of the window that has the keyboard focus. */
-function activeWindowName(): string {
+/** The id of a visible window named exactly `title`, or '' while there is none. */
+function windowNamed(title: string): string {
   try {
-    return execFileSync('xdotool', ['getactivewindow', 'getwindowname'], { encoding: 'utf8' }).trim()
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).split('\n')[0].trim()
   } catch {
     return ''
   }
@@ -117,10 +117,9 @@ async function until(a: App, test: (s: Shown) => boolean, what: string): Promise
 
 /** Waits for the GTK file chooser to take the keyboard focus, types a path into it and accepts it. */
 async function chooseInDialog(path: string) {
-  await waitFor(() => {
-    const name = activeWindowName()
-    return name !== '' && name !== 'Yarvo Viewer'
-  }, 'the file chooser')
+  let dialog = ''
+  await waitFor(() => (dialog = windowNamed('Open Folder')) !== '', 'the folder chooser')
+  execFileSync('xdotool', ['windowactivate', '--sync', dialog])
   // The chooser may start in its "Recent" view, where a typed path is not taken: go home first.
   execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home'])
   await sleep(800)

@@ -24,7 +24,6 @@ export function useLayout(options: LayoutOptions = {}) {
   )
   const isResizingFileTree = ref(false)
   const showFavoritesPanel = ref(readFlag(SHOW_FAVORITES_KEY, false))
-  const favoritesPanelWidth = ref(readInteger('yarvo-favoritesPanelWidth', 260))
   const showThumbnails = ref(readFlag('yarvo-showThumbnails', true))
   const thumbnailsHeight = ref(readInteger('yarvo-thumbnailsHeight', 100))
   const isResizingThumbnails = ref(false)
@@ -64,7 +63,6 @@ export function useLayout(options: LayoutOptions = {}) {
     fileTreeWidth,
     isResizingFileTree,
     showFavoritesPanel,
-    favoritesPanelWidth,
     showThumbnails,
     thumbnailsHeight,
     isResizingThumbnails,

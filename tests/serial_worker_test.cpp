@@ -115,15 +115,34 @@ TEST(SerialWorker, AJobThatThrowsIsRefusedWithItsTextAndTheNextOneStillRuns) {
   EXPECT_EQ(answers, (std::vector<std::string>{"refused: out of luck", "null"}));
 }
 
-TEST(SerialWorker, JobsQueuedBeforeItEndsStillRun) {
+TEST(SerialWorker, EndingLetsTheRunningJobFinishAndDropsTheRest) {
+  // Lets the running job go once the jobs behind it have been dropped (and destroyed).
+  struct ReleaseWhenDropped {
+    explicit ReleaseWhenDropped(std::promise<void>* p) : promise(p) {}
+    ~ReleaseWhenDropped() { promise->set_value(); }
+    std::promise<void>* promise;
+  };
   std::atomic<int> ran{0};
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
   {
     SerialWorker worker("test-end");
+    worker.post(
+        [&]() -> CommandAnswer {
+          started.set_value();
+          released.wait();
+          ++ran;
+          return JsonAnswer{"null"};
+        },
+        [](CommandAnswer) {});
+    auto guard = std::make_shared<ReleaseWhenDropped>(&release);
     for (int i = 0; i < 5; ++i)
-      worker.post([&]() -> CommandAnswer { ++ran; return JsonAnswer{"null"}; }, [](CommandAnswer) {});
+      worker.post([&ran, guard]() -> CommandAnswer { ++ran; return JsonAnswer{"null"}; }, [](CommandAnswer) {});
+    guard.reset();
+    started.get_future().wait();
   }
-  EXPECT_EQ(ran.load(), 5);
-  // Their completions were posted to the main loop; running it delivers them harmlessly.
+  EXPECT_EQ(ran.load(), 1);
+  // The running job's completion was posted to the main loop; running it delivers it harmlessly.
   while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 

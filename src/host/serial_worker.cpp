@@ -37,9 +37,11 @@ SerialWorker::SerialWorker(std::string thread_name) : name_(std::move(thread_nam
 
 SerialWorker::~SerialWorker() {
   {
+    std::deque<Job> dropped;
     std::lock_guard lock(mutex_);
     stopping_ = true;
-  }
+    dropped.swap(jobs_);
+  }  // the dropped jobs are gone before the running one is waited for
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
@@ -60,7 +62,7 @@ void SerialWorker::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;  // stopping, nothing left
+    if (stopping_) return;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();

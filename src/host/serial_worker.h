@@ -21,7 +21,8 @@ class SerialWorker {
 
   // The thread starts with the first job.
   explicit SerialWorker(std::string thread_name);
-  // Runs the jobs already queued to their end (their completions are still posted), then joins.
+  // Lets the running job finish (its completion is still posted), drops the jobs that have not
+  // started, and joins: a program that quits does not wait for work nobody will see.
   ~SerialWorker();
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;

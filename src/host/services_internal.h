@@ -17,8 +17,10 @@ void register_dialog_services();   // dialog:open, dialog:ask, dialog:message
 void register_file_services();     // fs:read_file, fs:write_file, fs:exists, fs:stat, fs:mkdir,
                                    // fs:remove
 void register_process_services();  // process:exit, process:restart
-void register_window_services();
-void register_image_services();    // image:heic_rendition   // window:set_fullscreen, window:is_fullscreen; focus events
+void register_window_services();   // window:set_fullscreen, window:is_fullscreen; focus events
+void register_update_services();   // updater:check, updater:download, updater:install,
+                                   // updater:download_and_install
+void register_image_services();    // image:heic_rendition
 
 CommandAnswer json_answer(const nlohmann::json& value);
 CommandAnswer null_answer();

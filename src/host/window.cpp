@@ -2,6 +2,9 @@
 // the context's window configuration, its signals, and the automation session of the
 // end-to-end tests.
 #include <algorithm>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -37,14 +40,33 @@ void on_view_close(WebKitWebView*, gpointer) {
   if (g_host && g_host->window) gtk_widget_destroy(g_host->window);
 }
 
-// WebKit's drawing policy. YARVO_DRAWING_POLICY (always, never, on-demand) overrides it for the
-// benchmark that compares them.
+// True when the machine offers a GPU render node that WebKit could draw with.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
+      if (g_access(path.get(), R_OK | W_OK) == 0) found = true;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+// WebKit's drawing policy. Without a GPU its accelerated drawing runs in software, which paints a
+// large picture several times slower than plain drawing and switches modes (a black flash)
+// after start: then it never accelerates. With a GPU, WebKit's own choice stands.
+// YARVO_DRAWING_POLICY (always, never, on-demand) overrides it for the benchmark that compares
+// them.
 std::optional<WebKitHardwareAccelerationPolicy> drawing_policy() {
   const char* name = std::getenv("YARVO_DRAWING_POLICY");
   const std::string chosen = name ? name : "";
   if (chosen == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   if (chosen == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
   if (chosen == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (!has_render_node()) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   return std::nullopt;
 }
 

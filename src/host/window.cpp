@@ -56,17 +56,18 @@ bool has_render_node() {
 }
 
 // WebKit's drawing policy. Without a GPU its accelerated drawing runs in software, which paints a
-// large picture several times slower than plain drawing and switches modes (a black flash)
-// after start: then it never accelerates. With a GPU, WebKit's own choice stands.
+// large picture several times slower than plain drawing and reaches the first frame later: then
+// it never accelerates. With a GPU, WebKit's own choice stands, and so it does in a web driver's
+// session, whose screenshots never complete without acceleration (WebKitGTK 2.50).
 // YARVO_DRAWING_POLICY (always, never, on-demand) overrides it for the benchmark that compares
 // them.
-std::optional<WebKitHardwareAccelerationPolicy> drawing_policy() {
+std::optional<WebKitHardwareAccelerationPolicy> drawing_policy(bool automation) {
   const char* name = std::getenv("YARVO_DRAWING_POLICY");
   const std::string chosen = name ? name : "";
   if (chosen == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   if (chosen == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
   if (chosen == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-  if (!has_render_node()) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (!automation && !has_render_node()) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   return std::nullopt;
 }
 
@@ -126,7 +127,7 @@ void create_main_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(h.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (auto policy = drawing_policy()) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+  if (auto policy = drawing_policy(h.automation)) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

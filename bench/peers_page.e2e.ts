@@ -85,13 +85,13 @@ function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
     })`, { folder, thumbs, limitMs })
 }
 
-/** Steps through the folder's photos 1..count-1 at one call every `paceMs`, each timed from the
+/** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
  *  call to the new photo decoded on the stage. */
-function stepThrough(app: App, count: number, paceMs: number) {
+function stepThrough(app: App, from: number, to: number, paceMs: number) {
   return app.run<number[]>(`
     const root = window.__yarvo_root
     const times = []
-    for (let i = 1; i < args.count; i++) {
+    for (let i = args.from; i < args.to; i++) {
       const before = document.querySelector('.main-image')?.getAttribute('src')
       const t0 = performance.now()
       root.viewer.stage.goToIndex(i)
@@ -108,7 +108,7 @@ function stepThrough(app: App, count: number, paceMs: number) {
       const rest = args.paceMs - (performance.now() - t0)
       if (rest > 0) await new Promise((r) => setTimeout(r, rest))
     }
-    return times`, { count, paceMs })
+    return times`, { from, to, paceMs })
 }
 
 const median = (xs: number[]) => {
@@ -199,21 +199,23 @@ it('Yarvo page figures', async () => {
     const bigCount = readdirSync(big).length
     await openFolder(app, big, bigCount, 120_000)
     end = await stalls(app)
-    fig.next_page_call = median(await stepThrough(app, bigCount, 500))
+    fig.next_page_call = median(await stepThrough(app, 1, bigCount, 500))
     note(await end(), 'next')
 
     // All 500 photos browsed, then the resident size of the program and its helpers.
     await openFolder(app, photos, 500, 120_000)
     end = await stalls(app)
-    const browse = await stepThrough(app, 500, 0)
+    // In pieces: one script call must end within the driver's request time limit.
+    const browse: number[] = []
+    for (let from = 1; from < 500; from += 50) browse.push(...(await stepThrough(app, from, Math.min(from + 50, 500), 0)))
     note(await end(), 'browse')
     fig.browse_median = median(browse)
     const pid = programPid(home)
     fig.memory_mb = pid ? treePssMb(pid) : null
+  } finally {
     fig.page_gap = worst.pageGap
     fig.page_long_task = worst.pageLongTask
     fig.host_ping = worst.hostPing
-  } finally {
     await app.stop()
     removeHome(home)
     writeFileSync(OUT, JSON.stringify(fig, null, 1))

@@ -171,7 +171,15 @@ static void on_stop(int sig) {
   stop_asked = 1;
 }
 
+/* The pinged window may close before the probe is told to stop: its requests then fail, harmlessly. */
+static int ignore_x_error(Display *dpy, XErrorEvent *ev) {
+  (void)dpy;
+  (void)ev;
+  return 0;
+}
+
 static int ping(Display *dpy, Window win, double duration) {
+  XSetErrorHandler(ignore_x_error);
   signal(SIGTERM, on_stop);
   signal(SIGINT, on_stop);
   Window root = DefaultRootWindow(dpy);

@@ -43,10 +43,13 @@ def cell(key, prog):
     return text, m
 
 
+NOT_REACHED = {'page_long_task': 'not reported by WebKit'}
+
+
 def page_cell(key, unit=''):
     v = page.get(key)
     if v is None:
-        return ('not reached' if key in page else '—'), None
+        return (NOT_REACHED.get(key, 'not reached') if key in page else '—'), None
     return '%.0f%s' % (v, unit), v
 
 

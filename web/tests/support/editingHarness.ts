@@ -1,19 +1,27 @@
 // A page around useImageEditing: a list of images (with a filter that can hide some), a loader
 // that shows a file's current text, thumbnails, and the history store. The core is the fake of
 // fakeEditCore, reached through the module stand-ins of editMocks.
-import { computed, ref } from 'vue'
+import { computed, ref, type Ref } from 'vue'
 import { vi } from 'vitest'
 import { en } from '../../src/i18n/en'
 import { useEditHistory } from '../../src/composables/useEditHistory'
 import { useImageEditing } from '../../src/composables/useImageEditing'
 import type { ImageItem } from '../../src/composables/folderPaths'
+import type { PreviewRenderer } from '../../src/lib/previewRenderer'
 import { createFakeEditCore } from './fakeEditCore'
 import type { EditState } from './editMocks'
 
 export const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1)
 const isHeic = (path: string) => /\.hei[cf]$/i.test(path)
 
-export function createEditingPage(state: EditState, paths: string[]) {
+export interface PageOverrides {
+  imageSize?: Ref<{ width: number; height: number }>
+  zoom?: Ref<number>
+  mainImageRef?: Ref<HTMLImageElement | null>
+  createRenderer?: () => PreviewRenderer
+}
+
+export function createEditingPage(state: EditState, paths: string[], overrides: PageOverrides = {}) {
   const core = createFakeEditCore()
   state.core = core
   for (const path of paths) core.files.set(path, baseName(path))
@@ -66,9 +74,10 @@ export function createEditingPage(state: EditState, paths: string[]) {
     loadImage,
     regenerateThumbnail,
     thumbnails,
-    imageSize: ref({ width: 100, height: 80 }),
-    zoom: ref(1),
-    mainImageRef: ref(null),
+    imageSize: overrides.imageSize ?? ref({ width: 100, height: 80 }),
+    zoom: overrides.zoom ?? ref(1),
+    mainImageRef: overrides.mainImageRef ?? ref(null),
+    createRenderer: overrides.createRenderer,
     t: (key: string) => en[key] ?? key,
     skipDeleteConfirmation,
     pushAction: history.pushAction,

@@ -4,9 +4,6 @@ import { nextTick } from 'vue'
 import CropOverlay from '../src/components/CropOverlay.vue'
 import DeleteDialog from '../src/components/DeleteDialog.vue'
 import EditModeBar from '../src/components/EditModeBar.vue'
-import { en } from '../src/i18n/en'
-
-const t = (key: string) => en[key] ?? key
 
 describe('CropOverlay', () => {
   const mountOverlay = () =>
@@ -42,7 +39,7 @@ describe('CropOverlay', () => {
 
 describe('EditModeBar', () => {
   it('crop: the five ratios, the current one marked, then Cancel and Apply', async () => {
-    const w = mount(EditModeBar, { props: { mode: 'crop', t, cropRatio: 16 / 9 } })
+    const w = mount(EditModeBar, { props: { mode: 'crop', cropRatio: 16 / 9 } })
     expect(w.findAll('[data-ratio]').map((b) => b.text())).toEqual(['Free', '1:1', '4:3', '16:9', 'Original'])
     expect(w.find('.active').text()).toBe('16:9')
     expect(w.findAll('[data-action]').map((b) => b.text())).toEqual(['Cancel', 'Apply'])
@@ -53,7 +50,7 @@ describe('EditModeBar', () => {
 
   it('adjust: three sliders from -100 to 100 with their values; Reset, Cancel, Apply', async () => {
     const w = mount(EditModeBar, {
-      props: { mode: 'adjust', t, adjustValues: { brightness: 12, contrast: 0, saturation: -7 } },
+      props: { mode: 'adjust', adjustValues: { brightness: 12, contrast: 0, saturation: -7 } },
     })
     expect(w.findAll('.slider-label').map((l) => l.text())).toEqual(['Brightness', 'Contrast', 'Saturation'])
     expect(w.findAll('.slider-value').map((l) => l.text())).toEqual(['12', '0', '-7'])
@@ -69,7 +66,7 @@ describe('EditModeBar', () => {
   })
 
   it('filter: four filters, the current one marked, and the intensity slider', async () => {
-    const w = mount(EditModeBar, { props: { mode: 'filter', t, filterType: 'sepia', filterIntensity: 40 } })
+    const w = mount(EditModeBar, { props: { mode: 'filter', filterType: 'sepia', filterIntensity: 40 } })
     expect(w.findAll('[data-filter]').map((b) => b.text())).toEqual(['Black & white', 'Sepia', 'Sharpen', 'Blur'])
     expect(w.find('.active').text()).toBe('Sepia')
     expect(w.find('.slider-value').text()).toBe('40')
@@ -85,7 +82,7 @@ describe('EditModeBar', () => {
 describe('DeleteDialog', () => {
   it('shows the texts and the name as plain text, Delete highlighted and focused', async () => {
     const w = mount(DeleteDialog, {
-      props: { show: true, imageName: '<b>x</b>.jpg', focusIndex: 1, t },
+      props: { show: true, imageName: '<b>x</b>.jpg', focusIndex: 1 },
       attachTo: document.body,
     })
     await nextTick()
@@ -102,7 +99,7 @@ describe('DeleteDialog', () => {
   })
 
   it('a click outside the box or on Cancel closes it; Delete confirms', async () => {
-    const w = mount(DeleteDialog, { props: { show: true, imageName: 'a.jpg', focusIndex: 1, t } })
+    const w = mount(DeleteDialog, { props: { show: true, imageName: 'a.jpg', focusIndex: 1 } })
     await w.find('.modal-overlay').trigger('click')
     await w.find('.modal').trigger('click')
     await w.find('[data-action="cancel"]').trigger('click')
@@ -112,7 +109,7 @@ describe('DeleteDialog', () => {
   })
 
   it('draws nothing while closed', () => {
-    const w = mount(DeleteDialog, { props: { show: false, imageName: 'a.jpg', focusIndex: 1, t } })
+    const w = mount(DeleteDialog, { props: { show: false, imageName: 'a.jpg', focusIndex: 1 } })
     expect(w.find('.modal-overlay').exists()).toBe(false)
   })
 })

@@ -42,7 +42,7 @@ export interface ImageEditingOptions {
   imageSize: Ref<Size>
   zoom: Ref<number>
   mainImageRef: Ref<HTMLImageElement | null | undefined>
-  t: (key: string) => string
+  t(key: string): string
   skipDeleteConfirmation: Ref<boolean>
   // The history store's operations.
   pushAction: (entry: EditHistoryEntry) => void

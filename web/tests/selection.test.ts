@@ -3,7 +3,7 @@ import { effectScope, ref } from 'vue'
 import { createSelection, type ClickModifiers } from '../src/composables/useSelection'
 import { useSelectionDrag, DRAG_THRESHOLD } from '../src/composables/useSelectionDrag'
 import { useMoveFiles } from '../src/composables/useMoveFiles'
-import { indexAfterRemoval, movedEntries, sourcesForMove } from '../src/lib/moves'
+import { indexAfterRemoval, sourcesForMove } from '../src/lib/moves'
 import type { ImageItem } from '../src/composables/folderPaths'
 
 const order = ['a', 'b', 'c', 'd', 'e', 'f']
@@ -172,15 +172,6 @@ describe('the move rules', () => {
     [['/bb/1.jpg'], '/b', ['/bb/1.jpg']],
   ])('of %j into %s, sends %j', (selected, folder, expected) => {
     expect(sourcesForMove(selected, folder)).toEqual(expected)
-  })
-
-  it.each([
-    [{ moved: [{ source: '/a', destination: '/b' }] }, 1],
-    [{ moved: [{ source: '/a' }, null, { source: 1, destination: '/b' }] }, 0],
-    [{ moved: null }, 0],
-    [null, 0],
-  ])('reads the moved entries of %j', (answer, count) => {
-    expect(movedEntries(answer)).toHaveLength(count)
   })
 
   it.each([[0, 3, 0], [2, 3, 2], [3, 3, 2], [5, 1, 0], [4, 0, 0]])('index %i in %i images → %i', (i, n, out) => {

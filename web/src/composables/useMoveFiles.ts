@@ -3,7 +3,8 @@
 import type { Ref } from 'vue'
 import type { ImageItem } from './folderPaths'
 import type { PathMove } from '../lib/favorites'
-import { indexAfterRemoval, movedEntries, moveErrorText, sourcesForMove } from '../lib/moves'
+import { indexAfterRemoval, sourcesForMove } from '../lib/moves'
+import type { MoveFilesResult } from '../bridge/commands'
 
 export interface MoveFilesOptions {
   selection: { getSelectedPaths(): string[]; clearSelection(): void }
@@ -14,7 +15,7 @@ export interface MoveFilesOptions {
   currentIndex: Ref<number>
   currentFolder: Readonly<Ref<string | null>>
   /** Sends the move command; resolves with its answer. */
-  moveFiles(sources: string[], destinationDir: string): Promise<unknown>
+  moveFiles(sources: readonly string[], destinationDir: string): Promise<MoveFilesResult>
   loadImage(path: string): unknown
   clearCurrentImage(): void
   /** Releases and forgets the thumbnails of these paths. */
@@ -55,7 +56,7 @@ export function useMoveFiles(options: MoveFilesOptions) {
   async function moveSelectionTo(folder: string): Promise<void> {
     const sources = sourcesForMove(options.selection.getSelectedPaths(), folder)
     if (sources.length === 0) return
-    let answer: unknown
+    let answer: MoveFilesResult
     try {
       answer = await options.moveFiles(sources, folder)
     } catch (error) {
@@ -63,10 +64,8 @@ export function useMoveFiles(options: MoveFilesOptions) {
       options.showToast(options.t('moveError'))
       return
     }
-    const moved = movedEntries(answer)
-    if (moved.length > 0) afterMove(moved, folder)
-    const error = moveErrorText(answer)
-    if (error !== null) console.error('Move error:', error)
+    if (answer.moved.length > 0) afterMove(answer.moved, folder)
+    if (answer.error !== null) console.error('Move error:', answer.error)
   }
 
   return { moveSelectionTo }

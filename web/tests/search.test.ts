@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { effectScope, nextTick, ref } from 'vue'
 import { useSearch } from '../src/composables/useSearch'
-import type { ImageItem } from '../src/composables/folderPaths'
+import type { ImageItem } from '../src/lib/folderPaths'
 
 const item = (name: string): ImageItem => ({ name, path: `/p/${name}` })
 const list = (...names: string[]) => names.map(item)

@@ -1,9 +1,9 @@
 // The favourites sidebar as App drives it: shown or not, its width and resize, and the rating and
 // album views that replace the image list.
 import { getCurrentScope, onScopeDispose, ref, type Ref } from 'vue'
-import { nameOf, type ImageItem } from './folderPaths'
-import { followPointer } from './followPointer'
-import { clamp, readFlagOn, readInteger, writeStored } from './storage'
+import { nameOf, type ImageItem } from '../lib/folderPaths'
+import { followPointer } from '../lib/followPointer'
+import { clamp, readFlag, readInteger, writeStored } from '../lib/storage'
 
 export const FAVORITES_MIN_WIDTH = 180
 export const FAVORITES_MAX_WIDTH = 500
@@ -30,7 +30,7 @@ export function viewItem(path: string): ImageItem {
 }
 
 export function useFavorites(options: FavoritesOptions) {
-  const showFavoritesPanel = ref(readFlagOn('yarvo-showFavoritesPanel'))
+  const showFavoritesPanel = ref(readFlag('yarvo-showFavoritesPanel', false))
   const favoritesPanelWidth = ref(readInteger('yarvo-favoritesPanelWidth', FAVORITES_DEFAULT_WIDTH))
   const favoritesView = ref<FavoritesView>(null)
 

@@ -11,12 +11,13 @@
 import { computed, nextTick, ref, shallowRef, type Ref } from 'vue'
 import * as core from '../bridge/commands'
 import { ask, exists, mkdir, standardFolder } from '../bridge/services'
+import type { MessageKey } from '../i18n'
 import type { Selection, Size } from '../lib/cropGeometry'
 import type { FilterType } from '../lib/pixelPreview'
 import type { PreviewRenderer } from '../lib/previewRenderer'
 import { createSerialQueue } from '../lib/serialQueue'
 import { createCopyNamer } from '../lib/undoCopyNames'
-import { extensionOf, type ImageItem } from './folderPaths'
+import { extensionOf, type ImageItem } from '../lib/folderPaths'
 import type { EditHistoryEntry } from './useEditHistory'
 import { useEditModes } from './useEditModes'
 
@@ -42,7 +43,7 @@ export interface ImageEditingOptions {
   imageSize: Ref<Size>
   zoom: Ref<number>
   mainImageRef: Ref<HTMLImageElement | null | undefined>
-  t(key: string): string
+  t(key: MessageKey): string
   skipDeleteConfirmation: Ref<boolean>
   // The history store's operations.
   pushAction: (entry: EditHistoryEntry) => void

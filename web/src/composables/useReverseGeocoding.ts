@@ -12,7 +12,7 @@ import {
   serializeGeocodingCache,
 } from '../lib/placeNames'
 import { gpsCoordinatesOf, type TagMap } from '../lib/metadata'
-import { readFlagOff, readStored, writeStored } from './storage'
+import { readFlag, readStored, writeStored } from '../lib/storage'
 
 export const REVERSE_GEOCODING_KEY = 'yarvo-reverseGeocoding'
 export const GEOCODING_CACHE_KEY = 'yarvo-geocodingCache'
@@ -46,7 +46,7 @@ interface Waiting {
 
 export function useReverseGeocoding(options: ReverseGeocodingOptions) {
   const request = options.request ?? fetchJson
-  const enableReverseGeocoding = ref(readFlagOff(REVERSE_GEOCODING_KEY))
+  const enableReverseGeocoding = ref(readFlag(REVERSE_GEOCODING_KEY, true))
   const geocodingCache = parseGeocodingCache(readStored(GEOCODING_CACHE_KEY))
   const gpsLocationName = ref<string | null>(null)
   const gpsCoordinates = computed(() => gpsCoordinatesOf(options.exifData.value))

@@ -1,7 +1,7 @@
 // The search feature: the three filters over the image list, the filtered list everything else
 // works on, and which image stays current when a filter changes.
 import { computed, ref, shallowRef, watch, type Ref } from 'vue'
-import type { ImageItem } from './folderPaths'
+import type { ImageItem } from '../lib/folderPaths'
 import { collectExtensions, filterImages, isFilterActive as filtersSet } from '../lib/filters'
 
 export interface SearchOptions {

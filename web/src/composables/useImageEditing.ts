@@ -55,6 +55,8 @@ export interface ImageEditingOptions {
   renameImage: (from: string, to: string) => void
   /** A short notice to the user. */
   showToast: (text: string) => void
+  /** The metadata form's switch, when another feature shares it (the viewer leaves it on every move). */
+  exifEditMode?: Ref<boolean>
   /** Whether a file belongs in the open list (an undone delete goes back into it); yes unless given. */
   belongsToList?: (path: string) => boolean
   createRenderer?: () => PreviewRenderer
@@ -174,7 +176,7 @@ export function useImageEditing(options: ImageEditingOptions) {
   const hasOriginalBackup = computed(
     () => currentImage.value !== null && originalBackups.value.has(currentImage.value.path),
   )
-  const exifEditMode = ref(false)
+  const exifEditMode = options.exifEditMode ?? ref(false)
   const showConfirmDelete = ref(false)
   const confirmDeleteFocusIndex = ref(1)
   const confirmDeleteBtns = ref<(HTMLElement | null)[]>([])

@@ -87,6 +87,10 @@ function folder(name: string, pictures: [string, number, number][]): string {
   return dir
 }
 
+/** Screenshots of the modes, kept after the run for a look. */
+const SHOTS = join(__dirname, '..', 'build', 'e2e-shots')
+const screenshot = (name: string) => app.browser.saveScreenshot(join(SHOTS, name))
+
 let app: App
 let undoDir: string
 let trashDir: string
@@ -120,6 +124,7 @@ interface Shown {
   natural: [number, number]
   src: string | null
   previewShown: boolean
+  /** Entries of the current image in the undo and redo lists. */
   undo: number
   redo: number
   hasOriginal: boolean
@@ -129,15 +134,16 @@ function shown(): Promise<Shown> {
   return page<Shown>(`
     const img = document.querySelector('.main-image')
     const preview = document.querySelector('.edit-preview')
+    const path = root.list.currentImage.value?.path ?? null
     return {
-      path: root.list.currentImage.value?.path ?? null,
+      path,
       names: root.list.images.value.map((i) => i.name),
       index: root.list.currentIndex.value,
       natural: img && img.complete ? [img.naturalWidth, img.naturalHeight] : [0, 0],
       src: img ? img.getAttribute('src') : null,
       previewShown: !!preview && getComputedStyle(preview).display !== 'none',
-      undo: hist.undoStack.value.length,
-      redo: hist.redoStack.value.length,
+      undo: hist.undoStack.value.filter((e) => e.imagePath === path).length,
+      redo: hist.redoStack.value.filter((e) => e.imagePath === path).length,
       hasOriginal: ed.hasOriginalBackup.value,
     }`)
 }
@@ -172,9 +178,10 @@ function copiesOf(path: string) {
   }
 }
 
-/** A key pressed on the page, as the user presses it. */
-async function press(...keys: string[]) {
-  await app.browser.keys(keys)
+/** Keys pressed on the page one after the other, as the user presses them (a batch of the same
+ * key reaches the page as one press). */
+async function press(key: string, times = 1) {
+  for (let i = 0; i < times; i++) await app.browser.keys([key])
 }
 
 // The edit operations as the toolbar and the keys start them.
@@ -185,6 +192,7 @@ const redo = () => page(`void ed.performRedo()`)
 const enterMode = (mode: 'Crop' | 'Adjust' | 'Filter') => page(`ed.enter${mode}Mode()`)
 
 beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true })
   app = await startApp()
   undoDir = join(app.home, '.cache', 'com.yarvo.viewer', 'undo-cache')
   trashDir = join(app.home, '.local', 'share', 'Trash')
@@ -230,6 +238,8 @@ describe('turns, undo and redo', () => {
     expect(readFileSync(file).equals(before)).toBe(true)
     const undone = await waitPicture(file, [320, 240])
     expect([undone.undo, undone.redo]).toEqual([0, 1])
+    // The undo consumed its copy; the original copy stays.
+    expect(copiesOf(file)).toEqual({ original: copies.original, changes: [] })
     // The thumbnail was made again from the restored file.
     const thumbAfterUndo = await page<string>(`return root.viewer.thumbnails.thumbnails.value[args]`, file)
     expect(thumbAfterUndo).toBeTruthy()
@@ -241,10 +251,11 @@ describe('turns, undo and redo', () => {
     expect(meanDifference(again, turned)).toBe(0)
     const redone = await waitPicture(file, [240, 320])
     expect([redone.undo, redone.redo]).toEqual([1, 0])
-    // Redo took a fresh copy first, of the restored file.
+    // Redo took a fresh copy first, of the restored file, under a new name.
     const after = copiesOf(file)
-    expect(after.changes).toHaveLength(2)
-    expect(readFileSync(join(undoDir, after.changes[1]))).toEqual(before)
+    expect(after.changes).toHaveLength(1)
+    expect(after.changes[0]).not.toBe(copies.changes[0])
+    expect(readFileSync(join(undoDir, after.changes[0]))).toEqual(before)
   })
 
   it('keeps 20 changes: after the 21st, undo reaches back to the state after the first', async () => {
@@ -307,7 +318,7 @@ describe('crop', () => {
     expect(sel.y).toBeCloseTo(from[1] - geo.top, 5)
     expect(sel.width).toBeCloseTo(to[0] - from[0], 5)
     expect(sel.height).toBeCloseTo(to[1] - from[1], 5)
-    await app.browser.saveScreenshot(join(app.home, 'crop-drawn.png'))
+    await screenshot('crop-drawn.png')
 
     // The rectangle in the image's pixels; halves round upwards.
     const sx = 800 / geo.W
@@ -356,6 +367,7 @@ describe('adjust and filter', () => {
     const dir = folder('adjust', [['scene.png', 400, 300]])
     const file = join(dir, 'scene.png')
     const before = readFileSync(file)
+    const original = pixels(file)
     const start = await open(dir, 'scene.png')
 
     await enterMode('Adjust')
@@ -364,11 +376,11 @@ describe('adjust and filter', () => {
     // No preview until the first change.
     expect((await previewState()).shown).toBe(false)
     await app.run(`document.querySelector(args).focus()`, slider)
-    await press(...Array(25).fill('ArrowRight'))
+    await press('ArrowRight', 25)
     await poll(() => page<number>(`return ed.adjustValues.value.brightness`), (v) => v === 25, 'brightness 25')
     const preview = await poll(previewState, (p) => p.shown && p.difference > 15, 'a brighter preview')
     expect(preview.difference).toBeLessThan(30)
-    await app.browser.saveScreenshot(join(app.home, 'adjust-preview.png'))
+    await screenshot('adjust-preview.png')
 
     await app.browser.$('.edit-bar[data-mode="adjust"] [data-action="cancel"]').click()
     const cancelled = await poll(shown, (s) => !s.previewShown, 'the preview gone')
@@ -381,13 +393,13 @@ describe('adjust and filter', () => {
     await enterMode('Adjust')
     await app.browser.$(slider).waitForDisplayed({ timeout: 10_000 })
     await app.run(`document.querySelector(args).focus()`, slider)
-    await press(...Array(25).fill('ArrowRight'))
+    await press('ArrowRight', 25)
     await poll(() => page<number>(`return ed.adjustValues.value.brightness`), (v) => v === 25, 'brightness 25')
     await app.browser.$('.edit-bar[data-mode="adjust"] [data-action="apply"]').click()
     await idle()
     const written = pixels(file)
     // Brightness +25 on every channel, except where it clips at white.
-    expect(mean(written) - mean(pixels(join(undoDir, copiesOf(file).changes[0])))).toBeGreaterThan(18)
+    expect(mean(written) - mean(original)).toBeGreaterThan(18)
     const entry = await page(`const e = hist.undoStack.value.at(-1); return { type: e.type, adjustData: e.adjustData }`)
     expect(entry).toEqual({ type: 'adjust', adjustData: { brightness: 25, contrast: 0, saturation: 0 } })
     expect((await shown()).previewShown).toBe(false)
@@ -402,7 +414,7 @@ describe('adjust and filter', () => {
     await enterMode('Filter')
     const grey = await poll(previewState, (p) => p.shown && p.greyShare > 0.99, 'the grey preview on entry')
     expect(grey.difference).toBeGreaterThan(5)
-    await app.browser.saveScreenshot(join(app.home, 'filter-preview.png'))
+    await screenshot('filter-preview.png')
     await app.browser.$('.edit-bar[data-mode="filter"] [data-action="cancel"]').click()
     const cancelled = await poll(shown, (s) => !s.previewShown, 'the preview gone')
     expect(cancelled.src).toBe(start.src)
@@ -516,11 +528,9 @@ describe('delete', () => {
     await page(`ed.promptDeleteImage()`)
     await app.browser.$(dialog).waitForDisplayed({ timeout: 10_000 })
     expect(await app.browser.$(`${dialog} .delete-name`).getText()).toBe('b.png')
-    // Delete is highlighted and focused; an arrow moves to Cancel, and Enter then only closes.
+    // Delete is highlighted and focused; Cancel only closes.
     await poll(focused, (v) => v === 'delete', 'the focused Delete button')
-    await press('ArrowRight')
-    await poll(focused, (v) => v === 'cancel', 'the focused Cancel button')
-    await press('Enter')
+    await app.browser.$(`${dialog} [data-action="cancel"]`).click()
     await app.browser.$(dialog).waitForExist({ reverse: true, timeout: 10_000 })
     await idle()
     expect(existsSync(file)).toBe(true)

@@ -32,14 +32,17 @@ function photo(path: string, width: number, height: number) {
 
 const ROOT = `const root = window.__yarvo_root; const ed = root.editing;`
 
-/** Opens a folder and waits for its one picture on the stage at its natural size. */
+/** Opens a folder and waits for its one picture on the stage, decoded and fitted. */
 async function openPhoto(app: App, dir: string, width: number) {
   await app.run(`${ROOT} await root.browser.loadFolder(args)`, dir)
   await app.browser.waitUntil(
     () =>
       app.run<boolean>(`
         const img = document.querySelector('.main-image')
-        return !!img && img.complete && img.naturalWidth === args`, width),
+        const box = img?.getBoundingClientRect()
+        const zoom = window.__yarvo_root.viewer.zoomPan.zoom.value
+        return !!img && img.complete && img.naturalWidth === args && box.width > 0 &&
+          Math.abs(box.width - args * zoom) < 1`, width),
     { timeout: 120_000, interval: 100, timeoutMsg: `the ${width} px photo on the stage` },
   )
 }

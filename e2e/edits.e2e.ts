@@ -4,7 +4,7 @@
 // with the Trash and undo, restore original, and the history's limit of 20 entries. Every test
 // opens a folder of its own, so that none depends on another.
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
@@ -282,6 +282,84 @@ describe('turns, undo and redo', () => {
     await idle()
     expect(meanDifference(pixels(file), afterFirst)).toBe(0)
     await waitPicture(file, [30, 40])
+  })
+})
+
+describe('failures', () => {
+  it('leaves the file alone and says why when no undo copy can be made', async () => {
+    const dir = folder('no-copy', [['n.png', 120, 90]])
+    const file = join(dir, 'n.png')
+    const before = readFileSync(file)
+    await open(dir, 'n.png')
+    // A file where the undo folder should be: no copy can be written into it.
+    renameSync(undoDir, `${undoDir}.away`)
+    writeFileSync(undoDir, 'in the way')
+    try {
+      await rotateRight()
+      const toast = await poll(
+        () => app.run<string>(`return document.querySelector('.toast')?.textContent ?? ''`),
+        (text) => text !== '',
+        'the toast',
+      )
+      expect(toast).toMatch(/^The image was not changed: no undo copy could be made: \S/)
+      await idle()
+      expect(readFileSync(file).equals(before)).toBe(true)
+      const s = await waitPicture(file, [120, 90])
+      expect([s.undo, s.redo]).toEqual([0, 0])
+    } finally {
+      unlinkSync(undoDir)
+      renameSync(`${undoDir}.away`, undoDir)
+    }
+  })
+
+  it('keeps a change whose copy is gone on the undo list, tells the user, and never applies it twice', async () => {
+    const dir = folder('lost-copy', [['l.png', 160, 120]])
+    const file = join(dir, 'l.png')
+    await open(dir, 'l.png')
+    await rotateRight()
+    await idle()
+    const turned = readFileSync(file)
+    for (const name of copiesOf(file).changes) unlinkSync(join(undoDir, name))
+    await undo()
+    const text = await poll(
+      async () => {
+        try {
+          return await app.browser.getAlertText()
+        } catch {
+          return '' // no alert yet
+        }
+      },
+      (t) => t !== '',
+      'the alert',
+    )
+    expect(text).toMatch(/^Error undoing action: \S/)
+    await app.browser.acceptAlert()
+    await idle()
+    expect(readFileSync(file).equals(turned)).toBe(true)
+    let s = await waitPicture(file, [120, 160])
+    expect([s.undo, s.redo]).toEqual([1, 0])
+    // Nothing to redo: the file keeps one turn.
+    await redo()
+    await idle()
+    expect(readFileSync(file).equals(turned)).toBe(true)
+    s = await shown()
+    expect([s.undo, s.redo]).toEqual([1, 0])
+  })
+
+  it('undoes a turn after another folder was opened: the file comes back, the screen stays', async () => {
+    const dir = folder('away', [['a.png', 160, 120]])
+    const other = folder('elsewhere', [['o.png', 100, 80]])
+    const file = join(dir, 'a.png')
+    const before = readFileSync(file)
+    await open(dir, 'a.png')
+    await rotateRight()
+    await idle()
+    await open(other, 'o.png')
+    await undo()
+    await idle()
+    expect(readFileSync(file).equals(before)).toBe(true)
+    const s = await waitPicture(join(other, 'o.png'), [100, 80])
+    expect(s.names).toEqual(['o.png'])
   })
 })
 

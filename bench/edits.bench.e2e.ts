@@ -57,12 +57,14 @@ function enter(app: App, mode: 'Adjust' | 'Filter') {
     return took`)
 }
 
-/** One slider step each time, timed from its input event to the second frame after its preview. */
+/** One slider step each time, timed from its input event to the new preview in the page (computed)
+ * and to the second frame after it (on screen). */
 function steps(app: App, slider: string, values: number[]) {
-  return app.run<number[]>(`${ROOT}
+  return app.run<{ computed: number[]; screen: number[] }>(`${ROOT}
     const input = document.querySelector(args.slider)
     const frame = () => new Promise((r) => requestAnimationFrame(r))
-    const times = []
+    const computed = []
+    const screen = []
     for (const v of args.values) {
       await ed.previewSettled()
       await frame()
@@ -70,12 +72,28 @@ function steps(app: App, slider: string, values: number[]) {
       const t0 = performance.now()
       input.value = String(v)
       input.dispatchEvent(new Event('input', { bubbles: true }))
-      while (ed.previewFrame.value === before) await frame()
+      while (ed.previewFrame.value === before) await new Promise((r) => setTimeout(r, 1))
+      computed.push(performance.now() - t0)
+      await frame()
+      await frame()
+      screen.push(performance.now() - t0)
+    }
+    return { computed, screen }`, { slider, values })
+}
+
+/** Two animation frames with nothing to do: what the screen adds to any change. */
+function frameBaseline(app: App) {
+  return app.run<number[]>(`
+    const frame = () => new Promise((r) => requestAnimationFrame(r))
+    const times = []
+    for (let i = 0; i < 15; i++) {
+      await frame()
+      const t0 = performance.now()
       await frame()
       await frame()
       times.push(performance.now() - t0)
     }
-    return times`, { slider, values })
+    return times`)
 }
 
 interface Drag {
@@ -145,6 +163,7 @@ function drag(app: App, slider: string, from: number, to: number) {
 }
 
 const ms = (x: number) => `${x.toFixed(0)} ms`
+const runs = (xs: number[]) => xs.map((x) => x.toFixed(0)).join(', ')
 
 it('edit preview figures', async () => {
   const report = benchReport('edits')
@@ -154,6 +173,8 @@ it('edit preview figures', async () => {
   await app.browser.setTimeout({ script: 600_000 })
   try {
     await app.run(`window.__yarvo_root.viewer.zoomPan.activateFitMode()`)
+    const baseline = await frameBaseline(app)
+    say(`two animation frames with nothing to draw: median ${ms(median(baseline))} (runs: ${runs(baseline)})`)
     const sizes: [string, number, number][] = [
       ['24 MP', 6000, 4000],
       ['2 MP', 1600, 1200],
@@ -172,7 +193,7 @@ it('edit preview figures', async () => {
       const enterAdjust = await enter(app, 'Adjust')
       const adjust = await steps(app, adjustSlider, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15])
       say(`  enter adjust (pixels taken): ${ms(enterAdjust)}`)
-      say(`  brightness step -> preview on screen: median ${ms(median(adjust))} (runs: ${adjust.map((x) => x.toFixed(0)).join(', ')})`)
+      say(`  brightness step -> preview on screen: median ${ms(median(adjust.screen))} (computed: median ${ms(median(adjust.computed))}; runs on screen: ${runs(adjust.screen)})`)
       const dragged = await drag(app, adjustSlider, -60, 60)
       say(`  brightness dragged 3 s: longest blocked stretch ${ms(dragged.timerGap)} (timer chain), longest frame gap ${ms(dragged.frameGap)}, long tasks ${dragged.longTask === null ? 'not reported by the web view' : ms(dragged.longTask)}; ${dragged.events} input events, ${dragged.previews} previews shown`)
       await app.run(`${ROOT} ed.exitAdjustMode()`)
@@ -182,7 +203,7 @@ it('edit preview figures', async () => {
       await app.run(`${ROOT} ed.filterType.value = 'blur'; ed.updateFilterPreview(); await ed.previewSettled()`)
       const blur = await steps(app, intensity, [90, 80, 70, 60, 50, 40, 30, 20, 10])
       say(`  enter filter (pixels taken, grey preview started): ${ms(enterFilter)}`)
-      say(`  blur intensity step -> preview on screen: median ${ms(median(blur))} (runs: ${blur.map((x) => x.toFixed(0)).join(', ')})`)
+      say(`  blur intensity step -> preview on screen: median ${ms(median(blur.screen))} (computed: median ${ms(median(blur.computed))}; runs on screen: ${runs(blur.screen)})`)
       const blurDrag = await drag(app, intensity, 0, 100)
       say(`  blur intensity dragged 3 s: longest blocked stretch ${ms(blurDrag.timerGap)} (timer chain), longest frame gap ${ms(blurDrag.frameGap)}, long tasks ${blurDrag.longTask === null ? 'not reported by the web view' : ms(blurDrag.longTask)}; ${blurDrag.events} input events, ${blurDrag.previews} previews shown`)
       await app.run(`${ROOT} ed.exitFilterMode()`)

@@ -22,6 +22,8 @@ export interface FavoritesOptions {
   clearSelection(): void
   ratings: { getImagesByRating(level: number): string[] }
   albums: { getAlbum(id: string): { images: readonly string[] } | undefined }
+  /** The sidebar's shown flag, when the layout keeps it (the folder sidebar hides it). */
+  showFavoritesPanel?: Ref<boolean>
 }
 
 /** An image of a view: its name is the text after the path's last "/", or the whole path. */
@@ -30,7 +32,7 @@ export function viewItem(path: string): ImageItem {
 }
 
 export function useFavorites(options: FavoritesOptions) {
-  const showFavoritesPanel = ref(readFlag('yarvo-showFavoritesPanel', false))
+  const showFavoritesPanel = options.showFavoritesPanel ?? ref(readFlag('yarvo-showFavoritesPanel', false))
   const favoritesPanelWidth = ref(readInteger('yarvo-favoritesPanelWidth', FAVORITES_DEFAULT_WIDTH))
   const favoritesView = ref<FavoritesView>(null)
 

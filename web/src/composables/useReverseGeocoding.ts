@@ -1,7 +1,7 @@
 // Turns the current image's position into a place name with the reverse-geocoding service, and keeps
 // the names in local storage across restarts. The service takes at most one request per second: a
 // position that must wait is sent when the second is over, unless a later position replaces it.
-import { computed, getCurrentScope, onScopeDispose, ref, toValue, type MaybeRefOrGetter, type Ref } from 'vue'
+import { computed, getCurrentScope, onScopeDispose, ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue'
 import {
   DEFAULT_GEOCODING_SERVICE,
   GEOCODING_USER_AGENT,
@@ -29,6 +29,8 @@ export interface ReverseGeocodingOptions {
   service?: MaybeRefOrGetter<string>
   /** How a request is sent; the page's own fetch when not given. */
   request?: JsonRequest
+  /** Looks up every new tag map's position by itself (the page's wiring); else the caller asks. */
+  followExifData?: boolean
 }
 
 const fetchJson: JsonRequest = async (url, headers) => {
@@ -131,6 +133,7 @@ export function useReverseGeocoding(options: ReverseGeocodingOptions) {
     if (on && gpsCoordinates.value) void resolveGpsLocation()
   }
 
+  if (options.followExifData) watch(options.exifData, () => void resolveGpsLocation())
   if (getCurrentScope()) onScopeDispose(dropWaiting)
 
   return {

@@ -184,12 +184,22 @@ async function press(key: string, times = 1) {
   for (let i = 0; i < times; i++) await app.browser.keys([key])
 }
 
+/** A toolbar control, or an item of the toolbar's menu of further actions. */
+async function toolbar(control: string) {
+  await app.browser.$(`.toolbar [data-control="${control}"]`).click()
+}
+async function menu(item: string) {
+  await toolbar('moreActions')
+  await app.browser.$(`.more-menu [data-control="${item}"]`).click()
+}
+
 // The edit operations as the toolbar and the keys start them.
-const rotateRight = () => page(`void ed.rotateRight()`)
-const flipVertical = () => page(`void ed.flipVertical()`)
-const undo = () => page(`void ed.performUndo()`)
-const redo = () => page(`void ed.performRedo()`)
-const enterMode = (mode: 'Crop' | 'Adjust' | 'Filter') => page(`ed.enter${mode}Mode()`)
+const rotateRight = () => toolbar('rotateRight')
+const flipVertical = () => press('v')
+const undo = () => app.browser.keys(['Control', 'z'])
+const redo = () => app.browser.keys(['Control', 'Shift', 'z'])
+const MODE_KEYS = { Crop: 'c', Adjust: 'j', Filter: 'w' }
+const enterMode = (mode: keyof typeof MODE_KEYS) => press(MODE_KEYS[mode])
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true })
@@ -238,6 +248,7 @@ describe('turns, undo and redo', () => {
     expect(readFileSync(file).equals(before)).toBe(true)
     const undone = await waitPicture(file, [320, 240])
     expect([undone.undo, undone.redo]).toEqual([0, 1])
+    expect(await app.browser.$('.toolbar [data-control="redo"]').isEnabled()).toBe(true)
     // The undo consumed its copy; the original copy stays.
     expect(copiesOf(file)).toEqual({ original: copies.original, changes: [] })
     // The thumbnail was made again from the restored file.
@@ -403,7 +414,7 @@ describe('crop', () => {
     const sy = 600 / geo.H
     const rect = [sel.x * sx, sel.y * sy, sel.width * sx, sel.height * sy].map((v) => Math.floor(v + 0.5))
     const expected = pixelsAfter(file, 'crop', ...rect.map(String))
-    await app.browser.$('.edit-bar[data-mode="crop"] [data-action="apply"]').click()
+    await press('Enter')
     await idle()
     expect(await app.browser.$('.crop-overlay').isExisting()).toBe(false)
     const cropped = pixels(file)
@@ -493,7 +504,7 @@ describe('adjust and filter', () => {
     const grey = await poll(previewState, (p) => p.shown && p.greyShare > 0.99, 'the grey preview on entry')
     expect(grey.difference).toBeGreaterThan(5)
     await screenshot('filter-preview.png')
-    await app.browser.$('.edit-bar[data-mode="filter"] [data-action="cancel"]').click()
+    await press('Escape')
     const cancelled = await poll(shown, (s) => !s.previewShown, 'the preview gone')
     expect(cancelled.src).toBe(start.src)
     await idle()
@@ -569,11 +580,23 @@ describe('metadata', () => {
     const before = readFileSync(file)
     await open(dir, 'tagged.jpg')
 
-    await page(
-      `void ed.handleEditExif(args)`,
-      { DateTimeOriginal: '2021:06:15 10:20:30', ImageDescription: 'Harbour at dawn', Make: 'E2E Maker', Model: null },
-    )
+    // The information panel, its edit form, the fields typed in, and Apply.
+    await press('i')
+    await app.browser.$('.info-panel [data-control="editExif"]').waitForDisplayed({ timeout: 10_000 })
+    await press('e')
+    const field = (name: string) => app.browser.$(`.exif-form [data-field="${name}"]`)
+    await field('make').waitForDisplayed({ timeout: 10_000 })
+    expect(await field('make').getValue()).toBe('OldCam')
+    await field('dateTimeOriginal').setValue('2021:06:15 10:20:30')
+    await field('description').setValue('Harbour at dawn')
+    await field('make').setValue('E2E Maker')
+    // An emptied field removes its tag.
+    await field('model').click()
+    await app.browser.keys(['Control', 'a'])
+    await press('Backspace')
+    await app.browser.$('.exif-form [data-control="exifApply"]').click()
     await idle()
+    await app.browser.$('.exif-form').waitForExist({ reverse: true, timeout: 10_000 })
     const tags = JSON.parse(
       execFileSync('exiftool', ['-j', '-DateTimeOriginal', '-ImageDescription', '-Make', '-Model', file]).toString(),
     )[0]
@@ -591,6 +614,7 @@ describe('metadata', () => {
     await undo()
     await idle()
     expect(readFileSync(file).equals(before)).toBe(true)
+    await press('i')
   })
 })
 
@@ -603,17 +627,19 @@ describe('delete', () => {
 
     const dialog = '[data-dialog="delete"]'
     const focused = () => app.run<string | null>(`return document.activeElement?.dataset?.action ?? null`)
-    await page(`ed.promptDeleteImage()`)
+    await press('Delete')
     await app.browser.$(dialog).waitForDisplayed({ timeout: 10_000 })
     expect(await app.browser.$(`${dialog} .delete-name`).getText()).toBe('b.png')
-    // Delete is highlighted and focused; Cancel only closes.
+    // Delete is highlighted and focused; an arrow moves to Cancel, and Enter then only closes.
     await poll(focused, (v) => v === 'delete', 'the focused Delete button')
-    await app.browser.$(`${dialog} [data-action="cancel"]`).click()
+    await press('ArrowRight')
+    await poll(focused, (v) => v === 'cancel', 'the focused Cancel button')
+    await press('Enter')
     await app.browser.$(dialog).waitForExist({ reverse: true, timeout: 10_000 })
     await idle()
     expect(existsSync(file)).toBe(true)
 
-    await page(`ed.promptDeleteImage()`)
+    await toolbar('deleteImage')
     await app.browser.$(dialog).waitForDisplayed({ timeout: 10_000 })
     await poll(focused, (v) => v === 'delete', 'the focused Delete button')
     await press('Enter')
@@ -672,14 +698,14 @@ describe('restore original', () => {
     let s = await waitPicture(file, [300, 200])
     expect([s.undo, s.hasOriginal]).toEqual([3, true])
 
-    await page(`void ed.restoreOriginal()`)
+    await menu('restoreOriginal')
     await answerBox('Restore original', 'Escape')
     await idle()
     expect(readFileSync(file).equals(edited)).toBe(true)
     s = await shown()
     expect([s.undo, s.hasOriginal]).toEqual([3, true])
 
-    await page(`void ed.restoreOriginal()`)
+    await menu('restoreOriginal')
     await answerBox('Restore original', 'Return')
     await idle()
     expect(readFileSync(file).equals(before)).toBe(true)
@@ -687,5 +713,8 @@ describe('restore original', () => {
     // Every entry of the image has gone, and so has its original copy.
     expect([s.undo, s.redo, s.hasOriginal]).toEqual([0, 0, false])
     expect(copiesOf(file).original).toEqual([])
+    await toolbar('moreActions')
+    expect(await app.browser.$('.more-menu [data-control="restoreOriginal"]').isEnabled()).toBe(false)
+    await toolbar('moreActions')
   })
 })

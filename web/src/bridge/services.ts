@@ -175,3 +175,11 @@ export async function downloadAndInstall(
     stop()
   }
 }
+
+/**
+ * The core's rendition of a picture the web view cannot draw (a TIFF, a HEIC): a JPEG or a PNG
+ * at the source's size, kept in the cache folder while its source is unchanged.
+ */
+export async function pictureRendition(path: string): Promise<Uint8Array> {
+  return new Uint8Array(await service<ArrayBuffer>('image:rendition', { path }))
+}

@@ -1,13 +1,16 @@
 // The current-image loader: turns the path of the image to show into an object URL the page can
 // draw, with the file's size and metadata. Every image byte arrives through read_file_bytes; HEIC
-// pictures are shown from their cached rendition or converted once; RAW files show their preview.
+// pictures are shown from their cached rendition or converted once; RAW files show their preview;
+// formats the web view cannot draw (TIFF) are shown through the core's rendition.
 import { ref, shallowRef } from 'vue'
 import ExifReader from 'exifreader'
 import { readFileBytes } from '../bridge/commands'
+import { pictureRendition } from '../bridge/services'
 import type { MessageKey } from '../i18n'
 import { convertHeicToJpeg } from '../workers/heicConverter'
 import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
 import type { SourceStamp } from '../lib/jpegStamp'
+import { mediaTypeOf, needsCoreRendition, renditionMediaType } from '../lib/pictureTypes'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
 import { statOf, type CacheFiles } from './useCacheFiles'
 import { useScopeEnd } from './useEventListener'
@@ -45,6 +48,17 @@ interface Shown {
   /** undefined: the picture stays; null: no picture; else the bytes to show. */
   picture?: Blob | null
   error?: MessageKey | null
+}
+
+/**
+ * The bytes the web view draws for a file: its own, typed by its extension (an SVG draws only
+ * with its type), or the core's rendition of a format the web view cannot draw. The rendition
+ * has the source's size, so the view and the edits map onto the source unchanged.
+ */
+async function pictureOf(path: string, bytes: Uint8Array): Promise<Blob> {
+  if (!needsCoreRendition(path)) return new Blob([bytes as BlobPart], { type: mediaTypeOf(path) })
+  const rendition = await pictureRendition(path)
+  return new Blob([rendition as BlobPart], { type: renditionMediaType(rendition) })
 }
 
 function readTags(buffer: ArrayBuffer): ExifTags | null {
@@ -139,7 +153,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
       if (token !== loadToken) return overtaken(path)
       const tags = readTags(exactBuffer(bytes))
       if (rendition) return show(token, path, { size: bytes.length, tags, picture: rendition })
-      let picture: Blob = new Blob([bytes as BlobPart])
+      let picture: Blob = kind === 'heic' ? new Blob([bytes as BlobPart]) : await pictureOf(path, bytes)
+      if (token !== loadToken) return overtaken(path)
       let error: MessageKey | null = null
       let converted: LoadResult['converted'] = null
       if (kind === 'heic') {
@@ -159,6 +174,18 @@ export function useImageLoader(options: ImageLoaderOptions) {
       console.error('Error loading image:', error)
       return show(token, path, { size: 0, tags: null, picture: null, error: LOAD_ERRORS.read })
     }
+  }
+
+  /**
+   * The web view could not draw the shown picture (an empty or damaged file): the message takes
+   * its place. `src` is the object URL that failed; a failure of a picture already replaced is
+   * ignored.
+   */
+  function pictureFailed(src: string): void {
+    if (!currentImageSrc.value || src !== currentImageSrc.value) return
+    URL.revokeObjectURL(currentImageSrc.value)
+    currentImageSrc.value = null
+    imageLoadError.value = LOAD_ERRORS.read
   }
 
   /** A load for a navigation: the thumbnail pass starts no read until the last one ends. */
@@ -196,6 +223,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     loadImage,
     loadImageWithPriority,
     clearCurrentImage,
+    pictureFailed,
   }
 }
 

@@ -25,7 +25,10 @@ function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
 interface Shown {
   path: string | null
   src: string | null
+  /** The picture's natural size as the stage takes it (its zoom and crop map onto it). */
   natural: [number, number]
+  /** The drawn box matches natural size × zoom. */
+  settled: boolean
   /** Centre of the drawn picture in the window, CSS pixels. */
   centre: [number, number]
   message: string
@@ -38,7 +41,8 @@ function shown(app: App): Promise<Shown> {
     return {
       path: root.viewer.loader.loadedPath.value,
       src: img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null,
-      natural: img ? [img.naturalWidth, img.naturalHeight] : [0, 0],
+      natural: img ? [root.viewer.imageSize.value.width, root.viewer.imageSize.value.height] : [0, 0],
+      settled: !!r && Math.abs(r.width - root.viewer.imageSize.value.width * root.viewer.zoomPan.zoom.value) < 1,
       centre: r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : [0, 0],
       message: document.querySelector('.image-message')?.textContent ?? '',
     }`)
@@ -114,16 +118,23 @@ describe('every listed format on screen', () => {
 
   it('shows a picture of every extension at its natural size with its own colour', async () => {
     const rows: string[] = []
+    const pixels: [Fixture, number[]][] = []
     for (const f of fixtures) {
       await showPath(app, f.path)
-      const s = await until(app, (x) => x.path === f.path && x.src !== null && x.natural[0] === f.size[0], f.extension)
+      const s = await until(app, (x) => x.path === f.path && x.src !== null && x.settled && x.natural[0] === f.size[0], f.extension)
       expect(s.natural, f.extension).toEqual(f.size)
       const shot = join(SHOTS, `format-${f.extension}.png`)
       const pixel = await pixelAt(app, s.centre, shot)
       rows.push(`${f.extension.padEnd(5)} ${s.natural.join('x').padEnd(8)} drawn ${pixel.join(',')} expected ${f.colour.join(',')}`)
-      for (let i = 0; i < 3; i++) expect(Math.abs(pixel[i] - f.colour[i]), `${f.extension} channel ${i}`).toBeLessThanOrEqual(4)
+      pixels.push([f, pixel])
     }
     console.log(rows.join('\n'))
+    for (const [f, pixel] of pixels) {
+      // HEIC is stored as lossy YUV (its encoder and decoder may disagree on the conversion) and
+      // shown through a JPEG: its colours move further.
+      const tolerance = ['heic', 'heif'].includes(f.extension) ? 16 : 4
+      for (let i = 0; i < 3; i++) expect(Math.abs(pixel[i] - f.colour[i]), `${f.extension} channel ${i}`).toBeLessThanOrEqual(tolerance)
+    }
     copyFileSync(join(SHOTS, 'format-tiff.png'), join(SHOTS, 'tiff.png'))
     copyFileSync(join(SHOTS, 'format-svg.png'), join(SHOTS, 'svg.png'))
   })
@@ -176,7 +187,7 @@ describe('every listed format on screen', () => {
 </svg>\n`,
     )
     await onRoot(app, `await root.browser.loadFolder(args)`, svgDir)
-    const s = await until(app, (x) => x.path === path && x.src !== null, 'the SVG')
+    const s = await until(app, (x) => x.path === path && x.src !== null && x.settled && x.natural[0] === 200, 'the SVG')
     expect(s.natural).toEqual([200, 100])
     const pixel = await pixelAt(app, s.centre, join(SHOTS, 'svg-guarded.png'))
     expect(pixel).toEqual([40, 120, 200])

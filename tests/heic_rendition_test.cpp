@@ -178,8 +178,10 @@ TEST(RenditionStamp, PngStampIsATextChunkAfterTheHeader) {
   // Signature, header chunk (8 + 13 + 4), then the text chunk.
   EXPECT_EQ(std::string(stamped.begin() + 37, stamped.begin() + 41), "tEXt");
   // Still a PNG every reader takes: chunk CRCs are checked by the loader.
-  const VImage back = VImage::pngload_buffer(const_cast<std::uint8_t*>(stamped.data()), stamped.size(),
-                                             VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+  VipsBlob* stamped_blob = vips_blob_new(nullptr, stamped.data(), stamped.size());
+  const VImage back = VImage::pngload_buffer(stamped_blob, VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR))
+                          .copy_memory();
+  vips_area_unref(VIPS_AREA(stamped_blob));
   EXPECT_EQ(back.width(), 4);
   EXPECT_EQ(test::pixel(back, 3, 2), (std::vector<double>{1, 2, 3}));
 

@@ -73,6 +73,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
   const { files, kindOf } = options
   /** Object URL of the shown picture; this loader is its one holder. */
   const currentImageSrc = ref<string | null>(null)
+  /** Media type of the shown picture's bytes ('' without a picture). */
+  const currentImageType = ref('')
   const fileSize = ref(0)
   const exifData = shallowRef<ExifTags>({})
   /** Dictionary key of the message shown instead of the current picture, or null. */
@@ -106,6 +108,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     if (result.picture !== undefined) {
       if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
       currentImageSrc.value = result.picture ? URL.createObjectURL(result.picture) : null
+      currentImageType.value = result.picture?.type ?? ''
       imageLoadError.value = result.error ?? null
       loadedPath.value = path
     }
@@ -185,6 +188,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     if (!currentImageSrc.value || src !== currentImageSrc.value) return
     URL.revokeObjectURL(currentImageSrc.value)
     currentImageSrc.value = null
+    currentImageType.value = ''
     imageLoadError.value = LOAD_ERRORS.read
   }
 
@@ -206,6 +210,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     requestedPath.value = null
     if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
     currentImageSrc.value = null
+    currentImageType.value = ''
     imageLoadError.value = null
     loadedPath.value = null
   }
@@ -213,6 +218,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
 
   return {
     currentImageSrc,
+    currentImageType,
     fileSize,
     exifData,
     imageLoadError,

@@ -65,6 +65,7 @@ export function useViewer(options: ViewerOptions) {
     applyCurrentMode: zoomPan.applyCurrentMode,
     thumbnailsBar: options.thumbnailsBar,
     exifEditMode: options.exifEditMode,
+    pictureType: loader.currentImageType,
   })
 
   // Dragging the picture follows the mouse over the whole window.

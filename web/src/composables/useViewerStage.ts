@@ -6,6 +6,7 @@ import { writeFlag, writeStored } from '../lib/storage'
 import { computeHistogram, type HistogramData } from '../lib/histogram'
 import { usePointerFollow } from './useEventListener'
 import type { Size } from './useZoomPan'
+import { SVG_MEDIA_TYPE } from '../lib/pictureTypes'
 
 export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
 export const THUMBNAILS_HEIGHT_KEY = 'yarvo-thumbnailsHeight'
@@ -41,6 +42,23 @@ export interface ViewerStageOptions {
   exifEditMode?: Ref<boolean>
   /** Whether the strip's resize handle is held (the root's state, when it keeps one). */
   isResizingThumbnails?: Ref<boolean>
+  /** Media type of the shown picture's bytes. */
+  pictureType?: Ref<string>
+}
+
+/**
+ * The natural size of a picture a detached image gives. WebKit sizes an SVG drawn in a laid-out
+ * element by that element's box, so the stage's own element cannot tell an SVG's size.
+ */
+async function detachedSize(src: string): Promise<Size | null> {
+  const probe = new Image()
+  probe.src = src
+  try {
+    await probe.decode()
+    return { width: probe.naturalWidth, height: probe.naturalHeight }
+  } catch {
+    return null
+  }
 }
 
 export function useViewerStage(options: ViewerStageOptions) {
@@ -79,6 +97,14 @@ export function useViewerStage(options: ViewerStageOptions) {
     const img = event.target as HTMLImageElement | null
     if (img) {
       options.imageSize.value = { width: img.naturalWidth, height: img.naturalHeight }
+      if (options.pictureType?.value === SVG_MEDIA_TYPE) {
+        const src = img.src
+        void detachedSize(src).then((size) => {
+          if (!size || !img.isConnected || img.src !== src) return
+          options.imageSize.value = size
+          options.applyCurrentMode()
+        })
+      }
       const histogram = computeHistogram(img)
       if (histogram !== undefined) options.histogramData.value = histogram
     }

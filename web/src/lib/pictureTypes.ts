@@ -2,6 +2,8 @@
 // extension names, or, for the formats the web view cannot draw, a rendition made by the core.
 import { extensionOf } from './imageNames'
 
+export const SVG_MEDIA_TYPE = 'image/svg+xml'
+
 /** Media types by extension; a picture's bytes carry theirs when they become a picture. */
 const MEDIA_TYPES: Readonly<Record<string, string>> = {
   jpg: 'image/jpeg',
@@ -10,7 +12,7 @@ const MEDIA_TYPES: Readonly<Record<string, string>> = {
   gif: 'image/gif',
   webp: 'image/webp',
   bmp: 'image/bmp',
-  svg: 'image/svg+xml',
+  svg: SVG_MEDIA_TYPE,
   avif: 'image/avif',
   ico: 'image/x-icon',
   heic: 'image/heic',

@@ -71,6 +71,7 @@ async function waitFor<T>(fn: () => Promise<T | undefined | false>, timeoutMs: n
 export interface StartOptions {
   args?: string[]
   home?: string // reuse a HOME (for restarts); a fresh one otherwise
+  binary?: string // the program file to start; BIN otherwise
   env?: Record<string, string>
 }
 
@@ -113,7 +114,7 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
         connectionRetryCount: 0,
         capabilities: {
           'wdio:enforceWebDriverClassic': true,
-          'webkitgtk:browserOptions': { binary: BIN, args: options.args ?? [] },
+          'webkitgtk:browserOptions': { binary: options.binary ?? BIN, args: options.args ?? [] },
         } as WebdriverIO.Capabilities,
       }),
     20_000,
@@ -127,18 +128,20 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
     'the page',
   )
 
-  // The body goes into the script text that the driver evaluates: the page's content security
-  // policy forbids evaluating strings from within the page (new Function).
   const run = async <T>(body: string, args?: unknown): Promise<T> => {
-    const script = `
-      const done = arguments[arguments.length - 1]
-      const bridge = window.__yarvo_bridge
-      const args = arguments[0]
-      ;(async () => { ${body} })().then(
-        (v) => done({ ok: v === undefined ? null : v }),
-        (e) => done({ err: typeof e === 'string' ? e : String((e && e.message) ?? e) }),
-      )`
-    const result = (await browser.executeAsync(script, args ?? null)) as { ok?: T; err?: string }
+    const result = (await browser.executeAsync(
+      (src: string, a: unknown, done: (v: unknown) => void) => {
+        const bridge = (window as any).__yarvo_bridge
+        // eslint-disable-next-line no-new-func
+        const fn = new Function('bridge', 'args', `return (async () => { ${src} })()`)
+        fn(bridge, a).then(
+          (v: unknown) => done({ ok: v === undefined ? null : v }),
+          (e: unknown) => done({ err: typeof e === 'string' ? e : String((e as Error)?.message ?? e) }),
+        )
+      },
+      body,
+      args ?? null,
+    )) as { ok?: T; err?: string }
     if (result && 'err' in result && result.err !== undefined) throw result.err
     return result.ok as T
   }

@@ -175,8 +175,10 @@ TEST(AppContext, ContentSecurityPolicyAllowsOurSchemeAndTheGeocodingServiceOnly)
     return policy.substr(at + name.size() + 1, end == std::string::npos ? end : end - at - name.size() - 1);
   };
   EXPECT_EQ(directive("default-src"), "'self'");
-  EXPECT_EQ(directive("script-src"), "'self' " + ctx.script_hash);
+  EXPECT_EQ(directive("script-src"), "'self' 'unsafe-eval' " + ctx.script_hash);
   EXPECT_EQ(directive("connect-src"), "'self' blob: https://nominatim.openstreetmap.org");
   EXPECT_EQ(directive("object-src"), "'none'");
-  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  EXPECT_EQ(directive("style-src"), "'self' 'unsafe-inline'");
+  EXPECT_EQ(directive("worker-src"), "'self' blob:");
+  EXPECT_EQ(policy.find("*"), std::string::npos);
 }

@@ -97,7 +97,9 @@ std::optional<std::string> parse_service_origin(std::string_view text) {
 }
 
 std::string content_security_policy(const AppContext& ctx) {
-  std::string script = "'self'";
+  // No inline script runs. Building functions from text stays allowed: the HEIC decoder's
+  // worker, started from a blob: URL, inherits this policy and makes its bindings that way.
+  std::string script = "'self' 'unsafe-eval'";
   if (!ctx.script_hash.empty()) script += " " + ctx.script_hash;
   std::string connect = "'self' blob:";
   if (!ctx.geocoding.origin.empty()) connect += " " + ctx.geocoding.origin;

@@ -68,12 +68,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
 }
 
-// The installation settings the page reads at start, as window.__yarvo_installation, set
-// before any of the page's own scripts run.
+// The installation's reverse-geocoding service, handed to the page as
+// window.__yarvo_geocoding_host before any of its own scripts run.
 void add_installation_settings(WebKitWebView* view, const AppContext& ctx) {
-  nlohmann::json settings = {{"geocodingService", ctx.geocoding.origin}};
-  std::string source = "Object.defineProperty(window, '__yarvo_installation', {value: Object.freeze(" +
-                       settings.dump() + ")});";
+  std::string source = "Object.defineProperty(window, '__yarvo_geocoding_host', {value: " +
+                       nlohmann::json(ctx.geocoding.origin).dump() + "});";
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

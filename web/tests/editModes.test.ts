@@ -234,6 +234,53 @@ describe('filter mode', () => {
   })
 })
 
+describe('the control bar’s inputs', () => {
+  it('a slider sets only its own value and previews the new set', async () => {
+    const p = await page()
+    const e = p.editing
+    e.enterAdjustMode()
+    e.adjustInput('contrast', 25)
+    e.adjustInput('brightness', -10)
+    await e.previewSettled()
+    expect(e.adjustValues.value).toEqual({ brightness: -10, contrast: 25, saturation: 0 })
+    const expected = adjustPixels(BASE().data, { brightness: -10, contrast: 25, saturation: 0 })
+    expect([...e.previewFrame.value!.data]).toEqual([...expected])
+  })
+
+  it('a filter choice and the intensity slider preview what they set', async () => {
+    const p = await page()
+    const e = p.editing
+    e.enterFilterMode()
+    e.chooseFilter('sepia')
+    e.setFilterIntensity(0)
+    await e.previewSettled()
+    expect([e.filterType.value, e.filterIntensity.value]).toEqual(['sepia', 0])
+    expect([...e.previewFrame.value!.data]).toEqual([...BASE().data])
+  })
+
+  it.each([
+    ['adjust', (e: any) => e.enterAdjustMode(), (e: any) => e.adjustInput('saturation', 50),
+      (e: any) => e.adjustValues.value, { brightness: 0, contrast: 0, saturation: 0 }],
+    ['filter', (e: any) => e.enterFilterMode(), (e: any) => e.setFilterIntensity(20),
+      (e: any) => e.filterIntensity.value, 100],
+  ])('Reset of the %s bar returns its neutral values', async (_mode, enter, change, read, neutral) => {
+    const p = await page()
+    enter(p.editing)
+    change(p.editing)
+    p.editing.resetActiveMode()
+    expect(read(p.editing)).toEqual(neutral)
+  })
+
+  it('Reset in crop mode changes nothing', async () => {
+    const p = await page()
+    p.editing.enterCropMode()
+    const before = { ...p.editing.cropSelection.value }
+    p.editing.resetActiveMode()
+    expect(p.editing.cropSelection.value).toEqual(before)
+    expect(p.editing.cropMode.value).toBe(true)
+  })
+})
+
 describe('the modes together', () => {
   it('only one mode is on at a time; the metadata form cannot open during one', async () => {
     const p = await page()

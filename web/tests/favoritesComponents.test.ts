@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { effectScope, nextTick, ref } from 'vue'
-import type { ImageItem } from '../src/composables/folderPaths'
+import type { ImageItem } from '../src/lib/folderPaths'
 
 // The stores are page-wide; each test gets fresh modules and so fresh stores read from storage.
 async function fresh() {

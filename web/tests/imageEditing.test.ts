@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { pathHash } from '../src/composables/imageNames'
+import { pathHash } from '../src/lib/imageNames'
 import { createEditingPage } from './support/editingHarness'
 import { editState, resetEditState } from './support/editMocks'
 import { UNDO } from './support/fakeEditCore'

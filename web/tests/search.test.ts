@@ -1,23 +1,22 @@
 import { describe, expect, it } from 'vitest'
 import { effectScope, nextTick, ref } from 'vue'
+import { useImageList } from '../src/composables/useImageList'
 import { useSearch } from '../src/composables/useSearch'
-import type { ImageItem } from '../src/composables/folderPaths'
+import type { ImageItem } from '../src/lib/folderPaths'
 
 const item = (name: string): ImageItem => ({ name, path: `/p/${name}` })
 const list = (...names: string[]) => names.map(item)
 
 function setup(names: string[], index = 0) {
-  const images = ref<readonly ImageItem[]>(list(...names))
-  const fileSizes = ref<Record<string, number>>({})
-  const currentIndex = ref(index)
   const shown = ref<string | null>(null)
   const loads: string[] = []
   const scope = effectScope()
-  const search = scope.run(() =>
-    useSearch({
-      images,
-      fileSizes,
-      currentIndex,
+  const { imageList, search } = scope.run(() => {
+    const imageList = useImageList()
+    imageList.images.value = list(...names)
+    imageList.currentIndex.value = index
+    const search = useSearch({
+      list: imageList,
       loadImage: (path) => {
         loads.push(path)
         shown.value = path
@@ -26,8 +25,10 @@ function setup(names: string[], index = 0) {
         shown.value = null
       },
       isShownOrLoading: (path) => shown.value === path,
-    }),
-  )!
+    })
+    return { imageList, search }
+  })!
+  const { images, fileSizes, currentIndex } = imageList
   shown.value = search.currentImage.value?.path ?? null
   const current = () => search.currentImage.value?.name ?? null
   return { images, fileSizes, currentIndex, shown, loads, search, current, scope }

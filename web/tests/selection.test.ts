@@ -4,7 +4,7 @@ import { createSelection, type ClickModifiers } from '../src/composables/useSele
 import { useSelectionDrag, DRAG_THRESHOLD } from '../src/composables/useSelectionDrag'
 import { useMoveFiles } from '../src/composables/useMoveFiles'
 import { indexAfterRemoval, sourcesForMove } from '../src/lib/moves'
-import type { ImageItem } from '../src/composables/folderPaths'
+import type { ImageItem } from '../src/lib/folderPaths'
 
 const order = ['a', 'b', 'c', 'd', 'e', 'f']
 const plain: ClickModifiers = { shiftKey: false, ctrlKey: false, metaKey: false }

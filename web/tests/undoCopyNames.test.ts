@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { pathHash } from '../src/composables/imageNames'
+import { pathHash } from '../src/lib/imageNames'
 import { copyExtension, createCopyNamer } from '../src/lib/undoCopyNames'
 
 const U = '/home/me/.cache/com.yarvo.viewer/undo-cache'

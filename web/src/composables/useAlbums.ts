@@ -1,7 +1,7 @@
 // The user's albums, one store for the whole page: named lists of full image paths across
 // folders, kept in local storage in creation order.
 import { shallowRef } from 'vue'
-import { readStored, writeStored } from './storage'
+import { readStored, writeStored } from '../lib/storage'
 import { newAlbumId, parseAlbums, rekeyImages, serializeAlbums, type Album, type PathMove } from '../lib/favorites'
 
 export type { Album } from '../lib/favorites'

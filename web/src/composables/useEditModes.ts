@@ -245,6 +245,12 @@ export function useEditModes(options: EditModesOptions) {
     requestPreview({ kind: 'adjust', ...adjustValues.value })
   }
 
+  /** One slider moved: its value, then a new preview. */
+  function adjustInput(name: keyof AdjustValues, value: number): void {
+    adjustValues.value = { ...adjustValues.value, [name]: value }
+    updateAdjustPreview()
+  }
+
   function resetAdjustments(): void {
     adjustValues.value = { brightness: 0, contrast: 0, saturation: 0 }
     updateAdjustPreview()
@@ -277,6 +283,16 @@ export function useEditModes(options: EditModesOptions) {
     requestPreview({ kind: 'filter', filterType: filterType.value, intensity: filterIntensity.value })
   }
 
+  function chooseFilter(type: FilterType): void {
+    filterType.value = type
+    updateFilterPreview()
+  }
+
+  function setFilterIntensity(value: number): void {
+    filterIntensity.value = value
+    updateFilterPreview()
+  }
+
   function resetFilter(): void {
     filterIntensity.value = 100
     updateFilterPreview()
@@ -296,6 +312,12 @@ export function useEditModes(options: EditModesOptions) {
     if (cropMode.value) exitCropMode()
     if (adjustMode.value) exitAdjustMode()
     if (filterMode.value) exitFilterMode()
+  }
+
+  /** The bar's reset: back to the neutral values of the adjust or filter mode on. */
+  function resetActiveMode(): void {
+    if (adjustMode.value) resetAdjustments()
+    else if (filterMode.value) resetFilter()
   }
 
   /** Applies whichever mode is on (the Enter key). */
@@ -324,6 +346,7 @@ export function useEditModes(options: EditModesOptions) {
     anyModeActive,
     leaveModes,
     applyActiveMode,
+    resetActiveMode,
     previewFrame,
     // crop
     cropMode,
@@ -345,6 +368,7 @@ export function useEditModes(options: EditModesOptions) {
     enterAdjustMode,
     exitAdjustMode,
     updateAdjustPreview,
+    adjustInput,
     resetAdjustments,
     applyAdjust,
     // filter
@@ -354,6 +378,8 @@ export function useEditModes(options: EditModesOptions) {
     enterFilterMode,
     exitFilterMode,
     updateFilterPreview,
+    chooseFilter,
+    setFilterIntensity,
     resetFilter,
     applyFilter,
     /** Resolves once no preview is being computed. */

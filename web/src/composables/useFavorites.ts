@@ -1,9 +1,9 @@
 // The favourites sidebar as App drives it: shown or not, its width and resize, and the rating and
 // album views that replace the image list.
 import { getCurrentScope, onScopeDispose, ref, type Ref } from 'vue'
-import { nameOf, type ImageItem } from './folderPaths'
-import { followPointer } from './followPointer'
-import { clamp, readFlagOn, readInteger, writeStored } from './storage'
+import { nameOf, type ImageItem } from '../lib/folderPaths'
+import { followPointer } from '../lib/followPointer'
+import { clamp, readFlag, readInteger, writeStored } from '../lib/storage'
 
 export const FAVORITES_MIN_WIDTH = 180
 export const FAVORITES_MAX_WIDTH = 500
@@ -22,6 +22,8 @@ export interface FavoritesOptions {
   clearSelection(): void
   ratings: { getImagesByRating(level: number): string[] }
   albums: { getAlbum(id: string): { images: readonly string[] } | undefined }
+  /** The sidebar's shown flag, when the layout keeps it (the folder sidebar hides it). */
+  showFavoritesPanel?: Ref<boolean>
 }
 
 /** An image of a view: its name is the text after the path's last "/", or the whole path. */
@@ -30,7 +32,7 @@ export function viewItem(path: string): ImageItem {
 }
 
 export function useFavorites(options: FavoritesOptions) {
-  const showFavoritesPanel = ref(readFlagOn('yarvo-showFavoritesPanel'))
+  const showFavoritesPanel = options.showFavoritesPanel ?? ref(readFlag('yarvo-showFavoritesPanel', false))
   const favoritesPanelWidth = ref(readInteger('yarvo-favoritesPanelWidth', FAVORITES_DEFAULT_WIDTH))
   const favoritesView = ref<FavoritesView>(null)
 

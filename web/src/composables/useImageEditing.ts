@@ -11,12 +11,13 @@
 import { computed, nextTick, ref, shallowRef, type Ref } from 'vue'
 import * as core from '../bridge/commands'
 import { ask, exists, mkdir, standardFolder } from '../bridge/services'
+import type { MessageKey } from '../i18n'
 import type { Selection, Size } from '../lib/cropGeometry'
 import type { FilterType } from '../lib/pixelPreview'
 import type { PreviewRenderer } from '../lib/previewRenderer'
 import { createSerialQueue } from '../lib/serialQueue'
 import { createCopyNamer } from '../lib/undoCopyNames'
-import { extensionOf, type ImageItem } from './folderPaths'
+import { extensionOf, type ImageItem } from '../lib/folderPaths'
 import type { EditHistoryEntry } from './useEditHistory'
 import { useEditModes } from './useEditModes'
 
@@ -42,7 +43,7 @@ export interface ImageEditingOptions {
   imageSize: Ref<Size>
   zoom: Ref<number>
   mainImageRef: Ref<HTMLImageElement | null | undefined>
-  t(key: string): string
+  t(key: MessageKey): string
   skipDeleteConfirmation: Ref<boolean>
   // The history store's operations.
   pushAction: (entry: EditHistoryEntry) => void
@@ -54,6 +55,8 @@ export interface ImageEditingOptions {
   renameImage: (from: string, to: string) => void
   /** A short notice to the user. */
   showToast: (text: string) => void
+  /** The metadata form's switch, when another feature shares it (the viewer leaves it on every move). */
+  exifEditMode?: Ref<boolean>
   /** Whether a file belongs in the open list (an undone delete goes back into it); yes unless given. */
   belongsToList?: (path: string) => boolean
   createRenderer?: () => PreviewRenderer
@@ -173,7 +176,7 @@ export function useImageEditing(options: ImageEditingOptions) {
   const hasOriginalBackup = computed(
     () => currentImage.value !== null && originalBackups.value.has(currentImage.value.path),
   )
-  const exifEditMode = ref(false)
+  const exifEditMode = options.exifEditMode ?? ref(false)
   const showConfirmDelete = ref(false)
   const confirmDeleteFocusIndex = ref(1)
   const confirmDeleteBtns = ref<(HTMLElement | null)[]>([])

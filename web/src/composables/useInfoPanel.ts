@@ -1,7 +1,7 @@
 // Whether the information panel is shown: flipped by the toolbar and the "i" key, remembered across
 // restarts, and followed by a re-fit once the panel's slide has changed the stage's height.
 import type { Ref } from 'vue'
-import { writeStored } from './storage'
+import { writeStored } from '../lib/storage'
 
 export const SHOW_INFO_KEY = 'yarvo-showInfo'
 /** Wait before the re-fit, ms: longer than the panel's 0.2 s slide. */

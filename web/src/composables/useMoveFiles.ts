@@ -1,7 +1,8 @@
 // Moving the selection into a folder of the tree: the request, then the list, the shown image,
 // the thumbnails, the listings, the ratings and the albums brought in line with the answer.
 import type { Ref } from 'vue'
-import type { ImageItem } from './folderPaths'
+import type { MessageKey } from '../i18n'
+import type { ImageItem } from '../lib/folderPaths'
 import type { PathMove } from '../lib/favorites'
 import { indexAfterRemoval, sourcesForMove } from '../lib/moves'
 import type { MoveFilesResult } from '../bridge/commands'
@@ -25,7 +26,7 @@ export interface MoveFilesOptions {
   /** Reads a folder's children anew for the tree. */
   loadFolderChildren(folder: string): unknown
   showToast(text: string): void
-  t(key: string, params?: Record<string, string | number>): string
+  t(key: MessageKey, params?: Record<string, string | number>): string
 }
 
 export function useMoveFiles(options: MoveFilesOptions) {

@@ -1,7 +1,7 @@
 // The user's star ratings, one store for the whole page, keyed by full image path and kept in
 // local storage in the map's insertion order.
 import { shallowRef } from 'vue'
-import { readStored, writeStored } from './storage'
+import { readStored, writeStored } from '../lib/storage'
 import { parseRatings, rekeyRatings, serializeRatings, type PathMove } from '../lib/favorites'
 
 export const RATINGS_KEY = 'yarvo-ratings'

@@ -1,7 +1,7 @@
 // Turns the current image's position into a place name with the reverse-geocoding service, and keeps
 // the names in local storage across restarts. The service takes at most one request per second: a
 // position that must wait is sent when the second is over, unless a later position replaces it.
-import { computed, getCurrentScope, onScopeDispose, ref, toValue, type MaybeRefOrGetter, type Ref } from 'vue'
+import { computed, getCurrentScope, onScopeDispose, ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue'
 import {
   DEFAULT_GEOCODING_SERVICE,
   GEOCODING_USER_AGENT,
@@ -12,7 +12,7 @@ import {
   serializeGeocodingCache,
 } from '../lib/placeNames'
 import { gpsCoordinatesOf, type TagMap } from '../lib/metadata'
-import { readFlagOff, readStored, writeStored } from './storage'
+import { readFlag, readStored, writeStored } from '../lib/storage'
 
 export const REVERSE_GEOCODING_KEY = 'yarvo-reverseGeocoding'
 export const GEOCODING_CACHE_KEY = 'yarvo-geocodingCache'
@@ -29,6 +29,8 @@ export interface ReverseGeocodingOptions {
   service?: MaybeRefOrGetter<string>
   /** How a request is sent; the page's own fetch when not given. */
   request?: JsonRequest
+  /** Looks up every new tag map's position by itself (the page's wiring); else the caller asks. */
+  followExifData?: boolean
 }
 
 // The web view sends the User-Agent itself (the host sets it): a header set here would make the
@@ -48,7 +50,7 @@ interface Waiting {
 
 export function useReverseGeocoding(options: ReverseGeocodingOptions) {
   const request = options.request ?? fetchJson
-  const enableReverseGeocoding = ref(readFlagOff(REVERSE_GEOCODING_KEY))
+  const enableReverseGeocoding = ref(readFlag(REVERSE_GEOCODING_KEY, true))
   const geocodingCache = parseGeocodingCache(readStored(GEOCODING_CACHE_KEY))
   const gpsLocationName = ref<string | null>(null)
   const gpsCoordinates = computed(() => gpsCoordinatesOf(options.exifData.value))
@@ -133,6 +135,7 @@ export function useReverseGeocoding(options: ReverseGeocodingOptions) {
     if (on && gpsCoordinates.value) void resolveGpsLocation()
   }
 
+  if (options.followExifData) watch(options.exifData, () => void resolveGpsLocation())
   if (getCurrentScope()) onScopeDispose(dropWaiting)
 
   return {

@@ -1,16 +1,16 @@
 // The search feature: the three filters over the image list, the filtered list everything else
 // works on, and which image stays current when a filter changes.
-import { computed, ref, shallowRef, watch, type Ref } from 'vue'
-import type { ImageItem } from './folderPaths'
-import { collectExtensions, filterImages, isFilterActive as filtersSet } from '../lib/filters'
+import { computed, ref, watch } from 'vue'
+import { collectExtensions } from '../lib/filters'
+import type { ImageList } from './useImageList'
 
 export interface SearchOptions {
-  /** The whole image list of the folder or view. */
-  images: Ref<readonly ImageItem[]>
-  /** Known file sizes by full path. */
-  fileSizes: Ref<Readonly<Record<string, number>>>
-  /** Position of the current image in the filtered list. */
-  currentIndex: Ref<number>
+  /** The image list whose filters this feature sets (its images, sizes, position and filters). */
+  list: Pick<
+    ImageList,
+    | 'images' | 'fileSizes' | 'currentIndex' | 'searchQuery' | 'filterExtensions' | 'filterSizeMin'
+    | 'filterSizeMax' | 'filteredImages' | 'currentImage' | 'isSearchActive' | 'clearSearch'
+  >
   /** Starts showing an image; not waited. */
   loadImage(path: string): unknown
   /** Shows no image. */
@@ -20,29 +20,12 @@ export interface SearchOptions {
 }
 
 export function useSearch(options: SearchOptions) {
-  const { images, fileSizes, currentIndex } = options
-
-  const searchQuery = ref('')
-  const filterExtensions = shallowRef<ReadonlySet<string>>(new Set())
-  const filterSizeMin = ref<number | null>(null)
-  const filterSizeMax = ref<number | null>(null)
+  const { list } = options
+  const { images, fileSizes, currentIndex, searchQuery, filterExtensions, filterSizeMin, filterSizeMax } = list
+  const { filteredImages, currentImage } = list
   const showSearchPanel = ref(false)
-
-  const filteredImages = computed(() =>
-    filterImages(
-      images.value,
-      searchQuery.value,
-      filterExtensions.value,
-      filterSizeMin.value,
-      filterSizeMax.value,
-      fileSizes.value,
-    ),
-  )
-  const currentImage = computed<ImageItem | null>(() => filteredImages.value[currentIndex.value] ?? null)
   const availableExtensions = computed(() => collectExtensions(images.value))
-  const isFilterActive = computed(() =>
-    filtersSet(searchQuery.value, filterExtensions.value, filterSizeMin.value, filterSizeMax.value),
-  )
+  const isFilterActive = list.isSearchActive
 
   // The image to keep current across filter changes. At the end of every step that changed the
   // list, the position or the sizes without touching a filter, it is the current image (nothing
@@ -91,12 +74,7 @@ export function useSearch(options: SearchOptions) {
     }
   })
 
-  function clearFilters() {
-    searchQuery.value = ''
-    filterExtensions.value = new Set()
-    filterSizeMin.value = null
-    filterSizeMax.value = null
-  }
+  const clearFilters = list.clearSearch
 
   function toggleSearchPanel() {
     showSearchPanel.value = !showSearchPanel.value

@@ -2,7 +2,7 @@
 // turns into a drag once the pointer has travelled 5 px; releasing it over a folder row moves
 // the selection there.
 import { getCurrentScope, onScopeDispose } from 'vue'
-import { followPointer } from './followPointer'
+import { followPointer } from '../lib/followPointer'
 import type { Selection } from './useSelection'
 
 /** Pointer travel, in px, at which a press becomes a drag. */

@@ -1,7 +1,7 @@
 // The slideshow: one timer that steps through the filtered list, wrapping from the last image to the
 // first, with pause and resume and a delay of 1 to 10 seconds remembered across restarts.
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
-import { readStored, writeStored } from './storage'
+import { readStored, writeStored } from '../lib/storage'
 
 export const SLIDESHOW_DELAY_KEY = 'yarvo-slideshowDelay'
 export const DEFAULT_SLIDESHOW_DELAY = 3000

@@ -1,14 +1,15 @@
 // Narrowing the image list by name, extension and size. Pure functions: the search panel, the
 // toolbar and everything that shows the filtered list work from their results.
-import type { ImageItem } from '../composables/folderPaths'
-import { extensionOf } from '../composables/folderPaths'
+import type { MessageKey } from '../i18n'
+import type { ImageItem } from './folderPaths'
+import { extensionOf } from './folderPaths'
 
 export interface SizePreset {
   value: 'all' | 'small' | 'medium' | 'large' | 'veryLarge' | 'huge'
   min: number | null
   max: number | null
   /** Dictionary key of its label. */
-  label: string
+  label: MessageKey
 }
 
 const KB = 1024

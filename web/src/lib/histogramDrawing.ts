@@ -1,6 +1,6 @@
 // Draws a colour histogram as three polylines on a small canvas. Each channel is scaled to its own
 // largest count, so the curves show shapes, not relative heights.
-import type { HistogramData } from '../composables/histogram'
+import type { HistogramData } from '../lib/histogram'
 
 export const HISTOGRAM_BACKGROUND = 'rgba(0, 0, 0, 0.3)'
 

@@ -1,6 +1,7 @@
 // What the information panel reads from an image's tag map (the flat map of the metadata reader:
 // tag name -> { value, description }): the rows it shows, the position, and the change set of its
 // edit form.
+import type { MessageKey } from '../i18n'
 import { formatFileSize } from './fileSize'
 
 export type TagMap = Record<string, unknown>
@@ -15,7 +16,7 @@ export interface GpsCoordinates {
 
 export interface InfoRow {
   /** Dictionary key of the label. */
-  label: string
+  label: MessageKey
   value: string
   /** Tooltip of the value, when it has one. */
   title?: string

@@ -1,5 +1,5 @@
 // Moving a selection of images into a folder: which sources to send, where the position lands.
-import { folderOf, normalizeFolder } from '../composables/folderPaths'
+import { folderOf, normalizeFolder } from './folderPaths'
 
 /**
  * The selected paths worth moving into `destinationDir`: a file already in that folder stays where

@@ -2,7 +2,7 @@
 // before its first edit of the run) and one copy per recorded change. Names come from the path hash,
 // which different paths can share, so the namer remembers every name it handed out in this run and
 // never gives one to two paths, nor the same change name twice.
-import { pathHash } from '../composables/imageNames'
+import { pathHash } from './imageNames'
 
 /** The extension used in copy names: the final component's text after its last ".", case kept. */
 export function copyExtension(path: string): string {

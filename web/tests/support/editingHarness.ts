@@ -4,9 +4,10 @@
 import { computed, ref, type Ref } from 'vue'
 import { vi } from 'vitest'
 import { en } from '../../src/i18n/en'
+import type { MessageKey } from '../../src/i18n'
 import { useEditHistory } from '../../src/composables/useEditHistory'
 import { useImageEditing } from '../../src/composables/useImageEditing'
-import type { ImageItem } from '../../src/composables/folderPaths'
+import type { ImageItem } from '../../src/lib/folderPaths'
 import type { PreviewRenderer } from '../../src/lib/previewRenderer'
 import { createFakeEditCore } from './fakeEditCore'
 import type { EditState } from './editMocks'
@@ -78,7 +79,7 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
     zoom: overrides.zoom ?? ref(1),
     mainImageRef: overrides.mainImageRef ?? ref(null),
     createRenderer: overrides.createRenderer,
-    t: (key: string) => en[key] ?? key,
+    t: (key: MessageKey) => en[key] ?? key,
     skipDeleteConfirmation,
     pushAction: history.pushAction,
     popUndo: history.popUndo,

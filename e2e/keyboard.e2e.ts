@@ -7,6 +7,7 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { removeHome, startApp, type App } from './harness'
 import { makePhotos, pixelSize, readTag } from './photos'
+import { saveElementScreenshot } from './screens'
 
 const SCREENS = join(__dirname, '..', 'build', 'e2e-screens')
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -126,7 +127,9 @@ describe('keys', () => {
     expect(fitted.active).toContain('activateFitMode')
     await press('+')
     const larger = await until((v) => v.zoom > fitted.zoom, 'zoom in')
-    expect(larger.fitMode).toBe(false)
+    // Zooming leaves the mode alone; the toolbar shows the new percentage.
+    expect(larger.fitMode).toBe(true)
+    expect(larger.zoomText).toBe(`${Math.round(larger.zoom * 100)}%`)
     await press('-')
     const smaller = await until((v) => v.zoom < larger.zoom, 'zoom out')
     await press('0')
@@ -159,6 +162,22 @@ describe('keys', () => {
     await until((v) => v.active.includes(control) === before, `${key} off`)
   })
 
+  it('F pressed twice in a row leaves the window as it was, also when the second switch overtakes the first', async () => {
+    await openAt(0)
+    await press('f')
+    await press('f')
+    // The two switches sent at once: the second leaves before the window manager has answered
+    // the first.
+    await app.run(`
+      const first = bridge.service('window:set_fullscreen', { fullscreen: true })
+      await bridge.service('window:set_fullscreen', { fullscreen: false })
+      await first`)
+    // Past the longest wait of a switch for the window manager (2 s).
+    await sleep(2500)
+    expect((await view()).fullscreen).toBe(false)
+    expect(await app.service('window:is_fullscreen')).toBe(false)
+  })
+
   it('L rotates the file, Ctrl+Z puts it back, Ctrl+Shift+Z rotates it again', async () => {
     const path = files[1]
     const original = sha(path)
@@ -187,6 +206,7 @@ describe('keys', () => {
     await until((v) => v.form, 'the form')
     const field = app.browser.$('.exif-form [data-field="description"]')
     expect(await field.getValue()).toBe('Before')
+    await saveElementScreenshot(app, '.info-panel', join(SCREENS, 'info-form.png'))
     await field.click()
     await field.clearValue()
     await field.setValue('Harbour at dusk')
@@ -245,10 +265,9 @@ describe('toolbar', () => {
     await until((v) => v.menu, 'the menu open')
     const items = await onRoot<string[]>(`return [...document.querySelectorAll('.more-menu .more-item')].map((b) => b.textContent.trim())`)
     expect(items).toEqual(['Flip horizontal (H)', 'Flip vertical (V)', 'Crop (C)', 'Adjustments (J)', 'Filters (W)', 'Restore original'])
-    await app.browser.$('.toolbar').saveScreenshot(join(SCREENS, 'toolbar-menu.png'))
     await app.browser.saveScreenshot(join(SCREENS, 'window-menu.png'))
     await app.browser.$('.image-wrapper').click()
     await until((v) => !v.menu, 'the menu closed')
-    await app.browser.$('.toolbar').saveScreenshot(join(SCREENS, 'toolbar.png'))
+    await saveElementScreenshot(app, '.toolbar', join(SCREENS, 'toolbar.png'))
   })
 })

@@ -7,6 +7,7 @@ import { mkdirSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { BIN, removeHome, startApp, type App } from './harness'
 import { makePhotos } from './photos'
+import { saveElementScreenshot } from './screens'
 import { startStandInGeocoder, type StandInGeocoder } from './stand-in-geocoder'
 
 const GEOCODING_BIN = join(dirname(BIN), 'yarvo-viewer-geocoding-test')
@@ -85,7 +86,7 @@ describe('place names', () => {
     expect(lat.length).toBeGreaterThan('48.8582'.length)
 
     mkdirSync(SCREENS, { recursive: true })
-    await app.browser.$('.info-panel').saveScreenshot(join(SCREENS, 'info-panel.png'))
+    await saveElementScreenshot(app, '.info-panel', join(SCREENS, 'info-panel.png'))
 
     await app.browser.keys('ArrowRight')
     await poll(() => counter(app!), (c) => c === '2 / 2', 'the second photo')

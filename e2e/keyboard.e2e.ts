@@ -225,6 +225,10 @@ describe('keys', () => {
     expect(await app.browser.$('.exif-form [data-field="description"]').getValue()).toBe('Harbour at dusk')
     await press('Escape')
     await until((v) => !v.form, 'Escape closes the form')
+    await app.browser.$('.info-panel [data-control="editExif"]').click()
+    await until((v) => v.form, 'the pencil opens the form')
+    await app.browser.$('.exif-form [data-control="cancel"]').click()
+    await until((v) => !v.form, 'Cancel closes the form')
   })
 })
 

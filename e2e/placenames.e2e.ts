@@ -4,7 +4,7 @@
 // built with. Checks what the stand-in saw: one request, its query and its User-Agent.
 import { dirname, join } from 'node:path'
 import { mkdirSync } from 'node:fs'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { BIN, removeHome, startApp, type App } from './harness'
 import { makePhotos } from './photos'
 import { saveElementScreenshot } from './screens'
@@ -45,6 +45,10 @@ afterAll(async () => {
 
 describe('place names', () => {
   let app: App | undefined
+  afterEach(() => {
+    geocoder.hold = false
+    geocoder.release()
+  })
   afterAll(async () => {
     await app?.stop()
     if (app) removeHome(app.home)
@@ -98,6 +102,50 @@ describe('place names', () => {
     expect(JSON.parse(await app.run<string>(`return localStorage.getItem('yarvo-geocodingCache')`))).toEqual([
       ['48.8582,2.2945', 'Giverny, France'],
     ])
+  })
+
+  it('drops a late answer for a position the user has left, yet keeps it for the next visit', async () => {
+    const dir = join(app!.home, 'Pictures', 'late')
+    makePhotos(dir, [
+      { name: 'a.jpg', width: 640, height: 480, tags: ['-GPSLatitude=51.50072', '-GPSLatitudeRef=N', '-GPSLongitude=0.12462', '-GPSLongitudeRef=W'] },
+      { name: 'b.jpg', width: 480, height: 640, tags: ['-GPSLatitude=33.85678', '-GPSLatitudeRef=S', '-GPSLongitude=151.21532', '-GPSLongitudeRef=E'] },
+    ])
+    geocoder.requests.length = 0
+    geocoder.answer = (query: URLSearchParams) =>
+      Number(query.get('lat')) > 0
+        ? { address: { city: 'London', country: 'United Kingdom' } }
+        : { address: { city: 'Sydney', country: 'Australia' } }
+    geocoder.hold = true
+    await app!.run(`await window.__yarvo_root.browser.loadFolder(args)`, dir)
+    await poll(() => counter(app!), (c) => c === '1 / 2', 'the folder')
+    await poll(async () => geocoder.requests.length, (n) => n === 1, 'the first lookup')
+    expect(Number(new URL(geocoder.requests[0].url, geocoder.origin).searchParams.get('lon'))).toBeCloseTo(-0.12462, 9)
+
+    await app!.browser.keys('ArrowRight')
+    await poll(() => counter(app!), (c) => c === '2 / 2', 'the second photo')
+    const sydney = await poll(() => panelRow(app!, 'location'), (r) => !!r?.title.includes('S, '), 'the second position')
+    expect(sydney!.title).toMatch(/^33\.856\d*S, 151\.215\d*E$/)
+    // London's answer arrives now: cached, not shown on Sydney's photo.
+    expect(geocoder.release()).toBe(1)
+    await poll(
+      () => app!.run<string>(`return localStorage.getItem('yarvo-geocodingCache') ?? ''`),
+      (text) => text.includes('"51.5007,-0.1246","London, United Kingdom"'),
+      'the late name in the cache',
+    )
+    expect(await panelRow(app!, 'location')).toEqual({ value: sydney!.title, title: sydney!.title })
+
+    // Sydney's own lookup, sent once the second since the first is over.
+    await poll(async () => geocoder.requests.length, (n) => n === 2, 'the second lookup')
+    expect(Number(new URL(geocoder.requests[1].url, geocoder.origin).searchParams.get('lat'))).toBeCloseTo(-33.85678, 9)
+    geocoder.hold = false
+    geocoder.release()
+    await poll(() => panelRow(app!, 'location'), (r) => r?.value === 'Sydney, Australia', 'the second name')
+
+    await app!.browser.keys('ArrowLeft')
+    await poll(() => counter(app!), (c) => c === '1 / 2', 'the first photo again')
+    await poll(() => panelRow(app!, 'location'), (r) => r?.value === 'London, United Kingdom', 'the cached name')
+    await sleep(1500)
+    expect(geocoder.requests).toHaveLength(2)
   })
 
   it('lets the page connect to the service it was given and to no other host', async () => {

@@ -70,32 +70,6 @@ void copy_metadata(int in, int out, const struct stat& st) {
   ::futimens(out, times);
 }
 
-// Opens a copy source: a regular file, or a link to one.
-struct Source {
-  int fd = -1;
-  struct stat st {};
-  std::optional<std::string> error;
-};
-
-Source open_source(const std::string& source) {
-  Source s;
-  if (has_nul(source)) {
-    s.error = kNulInPathText;
-    return s;
-  }
-  s.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (s.fd < 0) {
-    s.error = os_error_text(errno);
-    return s;
-  }
-  if (::fstat(s.fd, &s.st) != 0) {
-    s.error = os_error_text(errno);
-  } else if (!S_ISREG(s.st.st_mode)) {
-    s.error = kNotRegularFileText;
-  }
-  return s;
-}
-
 std::string random_tag() {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 rng{std::random_device{}()};
@@ -106,6 +80,44 @@ std::string random_tag() {
 }
 
 }  // namespace
+
+SourceFile open_source_file(const std::string& path) {
+  SourceFile source;
+  if (has_nul(path)) {
+    source.error = kNulInPathText;
+    source.error_number = EINVAL;
+    return source;
+  }
+  const auto fail = [&source](int error_number) {
+    source.error = os_error_text(error_number);
+    source.error_number = error_number;
+  };
+  const auto refuse = [&source](const struct stat& st) {
+    source.is_directory = S_ISDIR(st.st_mode);
+    source.error = kNotRegularFileText;
+  };
+  struct stat before;
+  if (::stat(path.c_str(), &before) != 0) {
+    fail(errno);
+    return source;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    refuse(before);
+    return source;
+  }
+  source.fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (source.fd.get() < 0 || ::fstat(source.fd.get(), &source.st) != 0) {
+    fail(errno);
+    return source;
+  }
+  if (!S_ISREG(source.st.st_mode)) {
+    refuse(source.st);
+    return source;
+  }
+  const int flags = ::fcntl(source.fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(source.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return source;
+}
 
 bool is_directory(const std::string& path) {
   struct stat st;
@@ -178,8 +190,8 @@ int create_folders(const std::string& folder) {
 }
 
 std::optional<std::string> copy_file_replacing(const std::string& source, const std::string& dest) {
-  Source src = open_source(source);
-  Fd in(src.fd);
+  SourceFile src = open_source_file(source);
+  const Fd& in = src.fd;
   if (src.error) return src.error;
   if (has_nul(dest)) return std::string(kNulInPathText);
 
@@ -223,29 +235,24 @@ std::optional<std::string> copy_file_replacing(const std::string& source, const 
 }
 
 TempCopy copy_to_temp_beside(const std::string& source) {
+  return copy_to_temp_beside(open_source_file(source), source);
+}
+
+TempCopy copy_to_temp_beside(const SourceFile& source, const std::string& target) {
   TempCopy result;
-  if (has_nul(source)) {
-    result.error = EINVAL;
+  if (source.error) {
+    result.error = source.error_number != 0 ? source.error_number : -1;
     return result;
   }
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  struct stat st;
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
-    result.error = errno;
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.error = -1;
-    return result;
-  }
-  TempFileResult temp = create_temp_beside(source, 0600);
+  TempFileResult temp = create_temp_beside(target, 0600);
   if (!temp.file) {
     result.error = temp.error;
     return result;
   }
   Fd out(temp.file->fd);
-  int err = copy_contents(in.get(), out.get());
-  if (!err) copy_metadata(in.get(), out.get(), st);
+  int err = ::lseek(source.fd.get(), 0, SEEK_SET) < 0 ? errno : 0;
+  if (!err) err = copy_contents(source.fd.get(), out.get());
+  if (!err) copy_metadata(source.fd.get(), out.get(), source.st);
   if (int close_err = out.close(); !err) err = close_err;
   if (err) {
     ::unlink(temp.file->path.c_str());
@@ -271,8 +278,8 @@ int replace_file_content(const std::string& path, const std::string& content) {
 
 ExclusiveCopy copy_file_exclusive(const std::string& source, const std::string& dest) {
   ExclusiveCopy result;
-  Source src = open_source(source);
-  Fd in(src.fd);
+  SourceFile src = open_source_file(source);
+  const Fd& in = src.fd;
   if (src.error) {
     result.error = *src.error;
     return result;

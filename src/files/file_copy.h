@@ -2,15 +2,33 @@
 // permission bits. The source must be a regular file or a link to one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 
+#include "platform/fd.h"
+
 namespace yarvo {
 
 // The fixed sentence for a source that is neither a regular file nor a link to one.
 inline constexpr const char* kNotRegularFileText = "the source is not a regular file";
+
+// A file opened for reading as a source: the path is examined first, so that a pipe or a device
+// is refused before it is opened, and the descriptor is opened without blocking and examined
+// again, so that whatever was swapped in between is refused too. A link to a regular file is
+// followed. `error` is the system's error text, kNulInPathText, or kNotRegularFileText (with
+// `is_directory` set when the path names a folder; `error_number` is then 0, else the system's
+// error number); otherwise `fd` reads the file that `st` describes, in blocking mode.
+struct SourceFile {
+  Fd fd;
+  struct stat st {};
+  std::optional<std::string> error;
+  int error_number = 0;
+  bool is_directory = false;
+};
+SourceFile open_source_file(const std::string& path);
 
 // Copies `source` to `dest`, replacing a file already there. The copy is written to a temporary
 // file beside `dest` and renamed over it, so a copy that fails leaves `dest` as it was (when `dest`
@@ -47,6 +65,8 @@ struct TempCopy {
   int error = 0;
 };
 TempCopy copy_to_temp_beside(const std::string& source);
+// The same from a source opened already, into a temporary file beside `target`.
+TempCopy copy_to_temp_beside(const SourceFile& source, const std::string& target);
 
 // Creates `folder` with every missing parent (bits 0777 less the file-creation mask); answers 0
 // or the error number. An empty text or an existing folder is fine.

@@ -66,21 +66,36 @@ int write_all(int fd, const Bytes& data) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::string& path, Bytes& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failure("Cannot read", path, errno);
+  const auto refused = [&path](const std::string& reason) { return "Cannot read " + path + ": " + reason; };
   struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failure("Cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) return failure("Cannot read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return refused("the source is not a regular file");
+  // Opened without blocking, and examined again: whatever was swapped in is refused too.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return failure("Cannot read", path, errno);
   if (fstat(fd.get(), &st) != 0) return failure("Cannot read", path, errno);
   if (S_ISDIR(st.st_mode)) return failure("Cannot read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return refused("the source is not a regular file");
+  const std::string too_large = "the file is larger than the limit of " + std::to_string(kReadFileLimit) + " bytes";
+  if (static_cast<std::uint64_t>(st.st_size) > kReadFileLimit) return refused(too_large);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   out.clear();
-  if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      out.clear();
       return failure("Cannot read", path, errno);
     }
     if (n == 0) break;
+    // A file that grows while it is read stops at the limit too.
+    if (out.size() + static_cast<std::size_t>(n) > kReadFileLimit) {
+      out.clear();
+      return refused(too_large);
+    }
     out.insert(out.end(), buffer, buffer + n);
   }
   return std::nullopt;

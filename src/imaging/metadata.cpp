@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_copy.h"
+#include "imaging/container_check.h"
 #include "imaging/exiftool.h"
 #include "platform/os_error.h"
 
@@ -63,6 +64,12 @@ std::string io_diagnostic(int err) {
 std::string exiv2_diagnostic(const Exiv2::AnyError& e) {
   return "Exiv2 { code: " + std::to_string(e.code()) + ", message: " + quoted(e.what()) + " }";
 }
+std::string invalid_content_diagnostic(const std::string& ext, const std::string& reason) {
+  return "InvalidContent { extension: " + quoted(ext) + ", message: " + quoted(reason) + " }";
+}
+std::string not_regular_diagnostic() {
+  return std::string("NotRegularFile { message: ") + quoted(kNotRegularFileText) + " }";
+}
 std::string unsupported_diagnostic(const std::string& ext) {
   return "UnsupportedFileType { extension: " + quoted(ext) + " }";
 }
@@ -81,14 +88,23 @@ void init_exiv2() {
 
 // Applies `edit` to a copy of the file made beside it and puts the copy in the file's place only
 // when the edit succeeded, so a failed or interrupted write never damages the file. A link is
-// followed: the file it points to is replaced. Answers the diagnostic on failure.
-std::optional<std::string> edit_copy(const std::string& path,
+// followed: the file it points to is replaced. The file is opened once, must be a regular file
+// whose content is a whole container of the kind `ext` names, and the copy is made from that
+// descriptor. Answers the diagnostic on failure.
+std::optional<std::string> edit_copy(const std::string& path, const std::string& ext,
                                      const std::function<std::optional<std::string>(const std::string&)>& edit) {
   if (has_nul(path)) return io_diagnostic(EINVAL);
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return io_diagnostic(errno);
   const std::string target = real.get();
-  TempCopy copy = copy_to_temp_beside(target);
+  const SourceFile source = open_source_file(target);
+  if (source.error) {
+    if (source.is_directory) return io_diagnostic(EISDIR);
+    return source.error_number != 0 ? io_diagnostic(source.error_number) : not_regular_diagnostic();
+  }
+  if (auto refusal = imaging::container_refusal(ext, source.fd.get(), static_cast<std::uint64_t>(source.st.st_size)))
+    return invalid_content_diagnostic(ext, *refusal);
+  TempCopy copy = copy_to_temp_beside(source, target);
   if (!copy.path) return io_diagnostic(copy.error == -1 ? EISDIR : copy.error);
   std::optional<std::string> failure = edit(*copy.path);
   if (!failure && ::rename(copy.path->c_str(), target.c_str()) != 0) failure = io_diagnostic(errno);
@@ -229,9 +245,9 @@ RotateResult strip_exif(const std::string& path) {
   const std::string ext = extension_of(path);
   std::optional<std::string> failure;
   switch (writer_for(ext)) {
-    case Writer::Exiv2: failure = edit_copy(path, exiv2_strip); break;
+    case Writer::Exiv2: failure = edit_copy(path, ext, exiv2_strip); break;
     case Writer::ExifTool:
-      failure = edit_copy(path, [&](const std::string& file) { return exiftool_strip(file, ext); });
+      failure = edit_copy(path, ext, [&](const std::string& file) { return exiftool_strip(file, ext); });
       break;
     case Writer::None: failure = unsupported_diagnostic(ext); break;
   }
@@ -245,10 +261,10 @@ RotateResult edit_exif(const std::string& path, const Changes& changes) {
   std::optional<std::string> failure;
   switch (writer_for(ext)) {
     case Writer::Exiv2:
-      failure = edit_copy(path, [&](const std::string& file) { return exiv2_edit(file, changes); });
+      failure = edit_copy(path, ext, [&](const std::string& file) { return exiv2_edit(file, changes); });
       break;
     case Writer::ExifTool:
-      failure = edit_copy(path, [&](const std::string& file) { return exiftool_edit(file, ext, changes); });
+      failure = edit_copy(path, ext, [&](const std::string& file) { return exiftool_edit(file, ext, changes); });
       break;
     case Writer::None: failure = unsupported_diagnostic(ext); break;
   }

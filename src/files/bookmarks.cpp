@@ -58,24 +58,6 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-// The store's text; none when it is not a regular file (a pipe would block the start-up).
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const SourceFile source = open_source_file(path);
-  if (source.error) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(source.fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
 std::string json_text(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -98,10 +80,15 @@ BookmarkMap load_bookmarks_from_disk() {
   const std::optional<std::string> path = get_bookmarks_path();
   struct stat st;
   if (!path || has_nul(*path) || ::stat(path->c_str(), &st) != 0) return {};
-  const std::optional<std::string> text = read_whole_file(*path);
-  if (!text) return {};
+  std::string text;
+  // Only a regular file: a pipe put in the store's place would hold the start-up.
+  if (read_whole_file(*path, text, FileKinds::RegularOnly) != 0) return {};
+  return parse_bookmarks_store(text);
+}
+
+BookmarkMap parse_bookmarks_store(std::string_view text) {
   // The parser refuses ill-formed UTF-8, anything but an object, and anything after it.
-  const nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return {};
   BookmarkMap map;
   for (const auto& [key, value] : parsed.items()) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/records.h"
@@ -25,6 +26,8 @@ using BookmarkMap = std::map<std::string, std::vector<std::uint8_t>>;
 std::optional<std::string> get_bookmarks_path();
 // The stored map; empty when the store is missing, unreadable or malformed.
 BookmarkMap load_bookmarks_from_disk();
+// The map that the store's text holds; empty when the text is malformed.
+BookmarkMap parse_bookmarks_store(std::string_view text);
 // Writes the whole map; failures are dropped.
 void save_bookmarks_to_disk(const BookmarkMap& bookmarks);
 // The store's text for `bookmarks`.

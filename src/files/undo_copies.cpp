@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "files/file_copy.h"
-#include "platform/os_error.h"
+#include "base/os_error.h"
 
 namespace yarvo {
 namespace {

@@ -10,34 +10,22 @@
 #include <memory>
 #include <vector>
 
+#include "base/fd.h"
+#include "base/file_system.h"
+#include "base/os_error.h"
 #include "imaging/pixel_limit.h"
 #include "imaging/vips_runtime.h"
-#include "platform/os_error.h"
 
 namespace yarvo::imaging {
 namespace {
 
 using vips::VImage;
 using vips::VError;
-using yarvo::Fd;
 
 struct BlobUnref {
   void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
 };
 using BlobPtr = std::unique_ptr<VipsBlob, BlobUnref>;
-
-std::optional<std::string> read_all(int fd, std::vector<std::uint8_t>& out) {
-  std::uint8_t buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error_text(errno);
-    }
-    if (n == 0) return std::nullopt;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-}
 
 enum class Codec { None, Avif, Jpeg, Png, Gif, Webp, Tiff, Magick, Radiance, OpenExr, Pnm, Qoi, Farbfeld };
 
@@ -117,15 +105,8 @@ VImage whole_and_upright(const VImage& image) {
 VImage load_exr_bytes(const Bytes& data) {
   Fd memfd(::memfd_create("yarvo-exr", MFD_CLOEXEC));
   if (memfd.get() < 0) throw VError("openexrload: " + os_error_text(errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(memfd.get(), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw VError("openexrload: " + os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (int error = write_all(memfd.get(), data.data(), data.size()))
+    throw VError("openexrload: " + os_error_text(error));
   std::string name = "/proc/self/fd/" + std::to_string(memfd.get());
   return whole_and_upright(within_limit(VImage::openexrload(name.c_str())));
 }
@@ -241,7 +222,7 @@ Decoded open_by_extension(const SourceFile& source, const std::string& extension
     if (codec == Codec::Qoi || codec == Codec::Farbfeld) {
       std::vector<std::uint8_t> bytes;
       if (::lseek(source.fd.get(), 0, SEEK_SET) < 0) return Decoded::fail(os_error_text(errno));
-      if (auto error = read_all(source.fd.get(), bytes)) return Decoded::fail(*error);
+      if (int error = read_all(source.fd.get(), bytes)) return Decoded::fail(os_error_text(error));
       return codec == Codec::Qoi ? decode_qoi(bytes.data(), bytes.size())
                                  : decode_farbfeld(bytes.data(), bytes.size());
     }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "files/file_copy.h"
-#include "platform/fd.h"
+#include "base/fd.h"
+#include "base/file_system.h"
 
 namespace yarvo {
 namespace {

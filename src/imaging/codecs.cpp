@@ -238,7 +238,11 @@ Decoded open_by_extension(const SourceFile& source, const std::string& extension
 }
 
 Decoded decode_by_extension(const std::string& path, const std::string& extension) {
-  Decoded opened = open_by_extension(path, extension);
+  return decode_by_extension(open_source_file(path), extension);
+}
+
+Decoded decode_by_extension(const SourceFile& source, const std::string& extension) {
+  Decoded opened = open_by_extension(source, extension);
   if (!opened.image) return opened;
   try {
     return Decoded::ok(whole_and_upright(*opened.image));

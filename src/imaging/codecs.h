@@ -41,6 +41,7 @@ bool shrinks_on_load(const std::string& extension);
 // Decodes the whole file into memory, turned upright by its EXIF orientation (the orientation
 // tag is dropped), for an edit.
 Decoded decode_by_extension(const std::string& path, const std::string& extension);
+Decoded decode_by_extension(const SourceFile& source, const std::string& extension);
 
 // Decodes an encoded image held in memory, its format recognised from its leading bytes, whole
 // and upright like `decode_by_extension`.

@@ -70,6 +70,9 @@ std::string invalid_content_diagnostic(const std::string& ext, const std::string
 std::string not_regular_diagnostic() {
   return std::string("NotRegularFile { message: ") + quoted(kNotRegularFileText) + " }";
 }
+std::string changed_diagnostic() {
+  return std::string("TargetChanged { message: ") + quoted(kTargetChangedText) + " }";
+}
 std::string unsupported_diagnostic(const std::string& ext) {
   return "UnsupportedFileType { extension: " + quoted(ext) + " }";
 }
@@ -88,32 +91,39 @@ void init_exiv2() {
 
 // Applies `edit` to a copy of the file made beside it and puts the copy in the file's place only
 // when the edit succeeded, so a failed or interrupted write never damages the file. A link is
-// followed: the file it points to is replaced. The file is opened once, must be a regular file
-// whose content is a whole container of the kind `ext` names, and the copy is made from that
-// descriptor. Answers the diagnostic on failure.
+// followed: the file it points to is replaced. The file is fixed and opened once, must be a
+// regular file whose content is a whole container of the kind `ext` names, and the copy is made
+// from that descriptor; a file replaced meanwhile fails the edit. Answers the diagnostic on
+// failure.
 std::optional<std::string> edit_copy(const std::string& path, const std::string& ext,
                                      const std::function<std::optional<std::string>(const std::string&)>& edit) {
   if (has_nul(path)) return io_diagnostic(EINVAL);
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return io_diagnostic(errno);
-  const std::string target = real.get();
-  const SourceFile source = open_source_file(target);
+  WriteTarget target;
+  if (int err = target.fix(path)) return io_diagnostic(err);
+  const SourceFile source = open_source_file(target.path());
   if (source.error) {
     if (source.is_directory) return io_diagnostic(EISDIR);
     return source.error_number != 0 ? io_diagnostic(source.error_number) : not_regular_diagnostic();
   }
+  if (source.st.st_dev != target.original().st_dev || source.st.st_ino != target.original().st_ino)
+    return changed_diagnostic();
   if (auto refusal = imaging::container_refusal(ext, source.fd.get(), static_cast<std::uint64_t>(source.st.st_size)))
     return invalid_content_diagnostic(ext, *refusal);
-  TempCopy copy = copy_to_temp_beside(source, target);
-  if (!copy.path) return io_diagnostic(copy.error == -1 ? EISDIR : copy.error);
-  std::optional<std::string> failure = edit(*copy.path);
-  if (!failure && ::rename(copy.path->c_str(), target.c_str()) != 0) failure = io_diagnostic(errno);
+  TempBeside copy;
+  int err = copy_into_temp(source, target, copy);
+  if (!err) err = copy.close();
+  if (err) return io_diagnostic(err);
+  std::optional<std::string> failure = edit(copy.path());
+  if (!failure) {
+    err = copy.replace(target);
+    if (err == kTargetChanged) failure = changed_diagnostic();
+    else if (err) failure = io_diagnostic(err);
+  }
   if (!failure) return std::nullopt;
-  ::unlink(copy.path->c_str());
   // Messages name the file being edited, not its temporary copy.
-  for (std::size_t at = failure->find(*copy.path); at != std::string::npos;
-       at = failure->find(*copy.path, at + target.size()))
-    failure->replace(at, copy.path->size(), target);
+  for (std::size_t at = failure->find(copy.path()); at != std::string::npos;
+       at = failure->find(copy.path(), at + target.path().size()))
+    failure->replace(at, copy.path().size(), target.path());
   return failure;
 }
 

@@ -13,6 +13,7 @@
 #include "base/fd.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
+#include "imaging/container_check.h"
 #include "imaging/pixel_limit.h"
 #include "imaging/vips_runtime.h"
 
@@ -226,6 +227,11 @@ Decoded open_by_extension(const SourceFile& source, const std::string& extension
       return codec == Codec::Qoi ? decode_qoi(bytes.data(), bytes.size())
                                  : decode_farbfeld(bytes.data(), bytes.size());
     }
+    // A JPEG cut short is refused as a whole: its decoder would otherwise fill the missing part
+    // with grey, or fail on some runs and not on others.
+    if (codec == Codec::Jpeg)
+      if (auto refusal = container_refusal("jpg", source.fd.get(), static_cast<std::uint64_t>(source.st.st_size)))
+        return Decoded::fail(*refusal);
     VImage image = load_named(codec, *entry, source.fd.get(), request);
     if (codec == Codec::Radiance) image = unpacked(image);
     // A shrinking load reports the reduced size; the limit is judged on the first, whole one.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +54,7 @@ std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-enum class Verdict { Whole, Truncated, Foreign };
+enum class Verdict { Whole, Truncated, Inflated, Foreign };
 
 // Markers up to the start of the scan, each segment within the data; then the end-of-image
 // marker somewhere after the scan (entropy-coded data never holds FF D9).
@@ -74,6 +75,9 @@ Verdict check_jpeg(const Reader& r) {
     at += 2 + length;
     if (marker == 0xda) break;
   }
+  // Most files end with the marker itself; anything else is searched for it.
+  if (r.size() >= at + 2 && r.get(r.size() - 2, head, 2) && head[0] == 0xff && head[1] == 0xd9)
+    return Verdict::Whole;
   std::vector<std::uint8_t> buffer(1 << 16);
   bool after_ff = false;
   while (at < r.size()) {
@@ -103,18 +107,45 @@ Verdict check_png(const Reader& r) {
   }
 }
 
-// The header and the first directory with its entries within the data.
+// The header, and every directory of the chain with its entries within the data; the image data
+// that the directories declare (strips or tiles) must fit in the file: a file whose pieces all
+// point at one block would otherwise be rewritten many times over its own size.
 Verdict check_tiff(const Reader& r) {
   std::uint8_t head[8];
   if (!r.get(0, head, 8)) return r.size() >= 4 ? Verdict::Truncated : Verdict::Foreign;
   const bool little = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
   const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
   if (!little && !big) return Verdict::Foreign;
-  const std::uint32_t offset = little ? le32(head + 4) : be32(head + 4);
-  std::uint8_t count_bytes[2];
-  if (offset < 8 || !r.get(offset, count_bytes, 2)) return Verdict::Truncated;
-  const std::uint32_t count = little ? (count_bytes[0] | (count_bytes[1] << 8)) : be16(count_bytes);
-  if (count == 0 || std::uint64_t{offset} + 2 + std::uint64_t{count} * 12 + 4 > r.size()) return Verdict::Truncated;
+  const auto u16 = [little](const std::uint8_t* p) -> std::uint32_t { return little ? (p[0] | (p[1] << 8)) : be16(p); };
+  const auto u32 = [little](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+  constexpr int kMostDirectories = 64;
+  std::uint64_t declared = 0;
+  std::uint32_t offset = u32(head + 4);
+  for (int directory = 0; offset != 0; ++directory) {
+    if (directory == kMostDirectories || offset < 8) return Verdict::Truncated;
+    std::uint8_t count_bytes[2];
+    if (!r.get(offset, count_bytes, 2)) return Verdict::Truncated;
+    const std::uint32_t count = u16(count_bytes);
+    std::vector<std::uint8_t> entries(std::size_t{count} * 12 + 4);
+    if (count == 0 || !r.get(std::uint64_t{offset} + 2, entries.data(), entries.size())) return Verdict::Truncated;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = entries.data() + std::size_t{i} * 12;
+      const std::uint32_t tag = u16(e), type = u16(e + 2), n = u32(e + 4);
+      if (tag != 279 && tag != 325) continue;  // StripByteCounts, TileByteCounts
+      const std::uint32_t width = type == 3 ? 2 : type == 4 ? 4 : 0;
+      if (width == 0) return Verdict::Truncated;
+      const std::uint64_t bytes = std::uint64_t{n} * width;
+      std::vector<std::uint8_t> values(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, r.size())));
+      if (bytes > r.size()) return Verdict::Truncated;
+      if (bytes <= 4) std::memcpy(values.data(), e + 8, bytes);
+      else if (!r.get(u32(e + 8), values.data(), values.size())) return Verdict::Truncated;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        declared += width == 2 ? u16(values.data() + k * 2) : u32(values.data() + k * 4);
+        if (declared > r.size()) return Verdict::Inflated;
+      }
+    }
+    offset = u32(entries.data() + std::size_t{count} * 12);
+  }
   return Verdict::Whole;
 }
 
@@ -181,6 +212,8 @@ std::optional<std::string> container_refusal(const std::string& extension, std::
   switch (verdict) {
     case Verdict::Whole: return std::nullopt;
     case Verdict::Truncated: return std::string("the ") + name_of(kind) + " data is truncated";
+    case Verdict::Inflated:
+      return std::string("the ") + name_of(kind) + " data declares more image data than the file holds";
     case Verdict::Foreign: break;
   }
   return std::string("the content is not ") + name_of(kind) + " data";

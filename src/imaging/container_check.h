@@ -15,7 +15,9 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, void* out, std::s
 
 // Nothing when the `size` bytes that `read` gives are a whole container of the kind `extension`
 // names (jpg, jpeg, png, tif, tiff, webp, jxl, heic, heif, hif, avif; lower case), else the
-// reason: "the content is not <kind> data" or "the <kind> data is truncated".
+// reason: "the content is not <kind> data", "the <kind> data is truncated", or (a TIFF whose
+// strips or tiles add up to more than the file) "the TIFF data declares more image data than the
+// file holds".
 std::optional<std::string> container_refusal(const std::string& extension, std::uint64_t size,
                                              const ReadAt& read);
 

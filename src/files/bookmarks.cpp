@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
-#include "files/base64.h"
+#include "files/bookmark_store.h"
 #include "files/file_copy.h"
 #include "platform/folder_bookmarks.h"
 #include "shell/debug_log.h"
@@ -58,9 +56,6 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-std::string json_text(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -86,28 +81,7 @@ BookmarkMap load_bookmarks_from_disk() {
   return parse_bookmarks_store(text);
 }
 
-BookmarkMap parse_bookmarks_store(std::string_view text) {
-  // The parser refuses ill-formed UTF-8, anything but an object, and anything after it.
-  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return {};
-  BookmarkMap map;
-  for (const auto& [key, value] : parsed.items()) {
-    if (!value.is_string()) return {};
-    if (auto bytes = base64_decode(value.get_ref<const std::string&>())) map[key] = std::move(*bytes);
-  }
-  return map;
-}
 
-std::string bookmarks_store_text(const BookmarkMap& bookmarks) {
-  if (bookmarks.empty()) return "{}";
-  std::string text = "{\n";
-  std::size_t left = bookmarks.size();
-  for (const auto& [path, data] : bookmarks) {
-    text += "  " + json_text(path) + ": " + json_text(base64_encode(data));
-    text += --left > 0 ? ",\n" : "\n";
-  }
-  return text + "}";
-}
 
 void save_bookmarks_to_disk(const BookmarkMap& bookmarks) {
   const std::optional<std::string> path = get_bookmarks_path();

@@ -44,13 +44,15 @@ TEST(FileSystem, WholeFileReadAnswersByKindOfFile) {
 TEST(FileSystem, TemporaryNameFitsBesideTheLongestName) {
   test::TempDir dir;
   const std::string cases[] = {std::string(NAME_MAX, 'a'), std::string(NAME_MAX - 4, 'b') + ".jpg",
-                               "c." + std::string(NAME_MAX - 2, 'x'), "short.png"};
+                               "c." + std::string(NAME_MAX - 2, 'x'), "short.png", "a.jpg", "ab", "z"};
   for (const std::string& name : cases) {
     TempBeside temp;
     ASSERT_EQ(temp.create((dir / name).string(), 0600), 0) << name.size();
     const std::string temp_name = fs::path(temp.path()).filename().string();
     EXPECT_LE(temp_name.size(), static_cast<std::size_t>(NAME_MAX));
-    EXPECT_EQ(temp_name[0], '.');
+    EXPECT_LE(temp_name.size(), name.size()) << "never longer than the target's own name";
+    EXPECT_NE(temp_name, name);
+    if (name.size() > 1) EXPECT_EQ(temp_name[0], '.');
     if (name == "short.png") EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
   }
   EXPECT_TRUE(yarvo::test::folder_names(dir.path()).empty()) << "a temporary file not placed removes itself";

@@ -28,7 +28,7 @@ const nlohmann::json& rules() {
 
 TEST(SharedRules, ProgramIdentifierNamesTheContextAndTheDataFolder) {
   const std::string id = rules().at("programIdentifier");
-  EXPECT_EQ(build_app_context().identifier, id);
+  EXPECT_EQ(build_app_context("").identifier, id);
   test::TempHome home;
   const std::optional<std::string> store = get_bookmarks_path();
   ASSERT_TRUE(store);

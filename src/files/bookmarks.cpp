@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/debug_log.h"
 #include "files/bookmark_store.h"
 #include "files/file_copy.h"
 #include "platform/folder_bookmarks.h"
-#include "shell/debug_log.h"
 
 namespace yarvo {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/records.h"
 #include "files/bookmark_store.h"
-#include "shell/records.h"
 
 namespace yarvo {
 

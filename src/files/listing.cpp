@@ -10,11 +10,11 @@
 #include <set>
 #include <string_view>
 
-#include "files/file_copy.h"
 #include "base/fd.h"
-#include "platform/hidden_flag.h"
 #include "base/os_error.h"
-#include "shell/utf8.h"
+#include "base/utf8.h"
+#include "files/file_copy.h"
+#include "platform/hidden_flag.h"
 
 namespace yarvo {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "files/file_copy.h"
 #include "base/os_error.h"
+#include "files/file_copy.h"
 #include "platform/trash.h"
 
 namespace yarvo {

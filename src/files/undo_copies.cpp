@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "files/file_copy.h"
 #include "base/os_error.h"
+#include "files/file_copy.h"
 
 namespace yarvo {
 namespace {

@@ -15,7 +15,7 @@
 #include "base/os_error.h"
 #include "imaging/container_check.h"
 #include "imaging/pixel_limit.h"
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
 namespace {

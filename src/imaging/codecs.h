@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/file_copy.h"
+#include "base/bridge_types.h"
+#include "base/file_system.h"
 #include "imaging/simple_codecs.h"
-#include "shell/bridge_types.h"
 
 namespace yarvo::imaging {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/records.h"
+#include "base/records.h"
 
 namespace yarvo {
 

@@ -3,7 +3,7 @@
 #include "base/file_system.h"
 #include "imaging/codecs.h"
 #include "imaging/edit_operations.h"
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/bridge_types.h"
-#include "shell/records.h"
+#include "base/bridge_types.h"
+#include "base/records.h"
 
 namespace yarvo {
 

@@ -13,7 +13,7 @@
 
 #include "base/file_system.h"
 #include "base/os_error.h"
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <vips/vips8>
 
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 // Compiled into the target itself, so that the check is instrumented along with it.
 #include "../../src/imaging/pixel_limit.cpp"
 

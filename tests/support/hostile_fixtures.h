@@ -9,7 +9,7 @@
 
 #include <vips/vips8>
 
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo::test {
 

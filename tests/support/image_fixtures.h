@@ -10,7 +10,7 @@
 
 #include <vips/vips8>
 
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 #include "support/test_env.h"
 
 namespace yarvo::test {

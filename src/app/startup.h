@@ -10,9 +10,6 @@ namespace yarvo {
 // Performs the start-up and runs the event loop; returns the process's exit status.
 int run(int argc, char** argv);
 
-// The process arguments in their quoted form: ["a", "b \"c\""] with backslash escapes.
-std::string quote_args(const std::vector<std::string>& args);
-
 // The setup hook, run once when the loop is ready. `args` are the process arguments, the
 // program's path first. Always succeeds.
 void setup_app(const std::vector<std::string>& args);

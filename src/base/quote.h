@@ -4,9 +4,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yarvo {
 
 std::string quote_text(std::string_view text);
+
+// A list of texts in the quoted form: ["a", "b \"c\""].
+std::string quote_args(const std::vector<std::string>& args);
 
 }  // namespace yarvo

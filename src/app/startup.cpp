@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <pthread.h>
 
@@ -11,24 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/events.h"
+#include "base/quote.h"
 #include "context/app_context.h"
+#include "context/assets.h"
 #include "host/host.h"
 #include "shell/dispatch.h"
-#include "shell/events.h"
-#include "shell/quote.h"
-#include "shell/run_event.h"
+#include "shell/run_events.h"
 
 namespace yarvo {
-
-std::string quote_args(const std::vector<std::string>& args) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) out += ", ";
-    out += quote_text(args[i]);
-  }
-  out += "]";
-  return out;
-}
 
 void emit_startup_file(std::string path) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -60,7 +51,7 @@ struct ContextJob {
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = build_app_context();
+    job->context = build_app_context(script_hash());
   } catch (const std::exception& e) {
     job->error = e.what();
   } catch (...) {

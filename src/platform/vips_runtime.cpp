@@ -1,4 +1,4 @@
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "shell/records_json.h"
+#include "base/records_json.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,4 @@
-#include "shell/quote.h"
+#include "base/quote.h"
 
 #include <cstdio>
 
@@ -25,6 +25,16 @@ std::string quote_text(std::string_view text) {
     }
   }
   out += '"';
+  return out;
+}
+
+std::string quote_args(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ", ";
+    out += quote_text(args[i]);
+  }
+  out += "]";
   return out;
 }
 

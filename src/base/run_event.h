@@ -1,4 +1,4 @@
-// Run events that the host hands to the program.
+// Run events: what the host reports about the application's life to the program.
 #pragma once
 
 #include <string>
@@ -20,7 +20,5 @@ struct RunEvent {
   std::string detail;             // event name, for WindowEvent
   std::vector<std::string> urls;  // for Opened
 };
-
-void handle_run_event(const RunEvent& event);
 
 }  // namespace yarvo

@@ -54,7 +54,15 @@ TEST(FileSystem, TemporaryNameFitsBesideTheLongestName) {
     EXPECT_NE(temp_name, name);
     if (name.size() > 1) EXPECT_EQ(temp_name[0], '.');
     if (name == "short.png") EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
+    // Beside a name of one or two characters the temporary name is bare random characters.
+    EXPECT_EQ(is_temp_name_beside((dir / name).string(), temp_name), name.size() > 2) << temp_name;
   }
+  // "short.png" has room for "." + "~" + three random characters + ".png".
+  for (const char* other : {"short.png", ".~abc.jpg", ".~ab.png", ".~ABC.png", ".~abcd.png", "~abc.png",
+                            ".x~abc.png", ".short.yarvo-abc123de.png"})
+    EXPECT_FALSE(is_temp_name_beside((dir / "short.png").string(), other)) << other;
+  EXPECT_TRUE(is_temp_name_beside((dir / "short.png").string(), ".~a1c.png"));
+  EXPECT_TRUE(is_temp_name_beside((dir / "yarvo-viewer").string(), ".ya~abc123de"));
   EXPECT_TRUE(yarvo::test::folder_names(dir.path()).empty()) << "a temporary file not placed removes itself";
 }
 

@@ -26,18 +26,32 @@ std::string random_tag(std::size_t length) {
   return tag;
 }
 
-// A fresh temporary name for a file beside `target_name`: "." + up to 8 random characters, then
-// the target's extension when it is short and there is room, never longer than the target's
-// name (a one-character name gets one random character).
-std::string temporary_name(const std::string& target_name) {
-  constexpr std::size_t kTag = 8, kLongestExtension = 6, kShortestTag = 3;
+// The shape of the temporary names beside a file named `target_name`: a fixed prefix, then
+// `tag` random characters, then a suffix. The prefix is "." + the start of the target's name +
+// "~", the suffix the target's extension where there is room; the whole is never longer than the
+// target's name, so it fits wherever that name does. (A name of one or two characters gets a
+// bare random name of its length.)
+struct TempShape {
+  std::string prefix;
+  std::size_t tag = 0;
+  std::string suffix;
+};
+
+TempShape temp_shape(const std::string& target_name) {
+  constexpr std::size_t kTag = 8, kShortestTag = 3, kLongestExtension = 6, kFixed = 2;  // "." and "~"
   const std::size_t length = target_name.size();
-  if (length <= 1) return random_tag(1);
+  if (length <= kFixed) return {length == 2 ? "." : "", 1, ""};
   const std::size_t dot = target_name.rfind('.');
   std::string ext = dot != std::string::npos && dot > 0 ? target_name.substr(dot) : "";
-  if (ext.size() > kLongestExtension || length < 1 + kShortestTag + ext.size()) ext.clear();
-  const std::size_t tag = std::min(kTag, length - 1 - ext.size());
-  return "." + random_tag(tag) + ext;
+  if (ext.size() > kLongestExtension || length < kFixed + kShortestTag + ext.size()) ext.clear();
+  const std::size_t tag = std::min(kTag, length - kFixed - ext.size());
+  const std::size_t kept = length - kFixed - tag - ext.size();
+  return {"." + target_name.substr(0, kept) + "~", tag, ext};
+}
+
+std::string temporary_name(const std::string& target_name) {
+  const TempShape shape = temp_shape(target_name);
+  return shape.prefix + random_tag(shape.tag) + shape.suffix;
 }
 
 std::pair<std::string, std::string> split_target(const std::string& target) {
@@ -198,6 +212,18 @@ int read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, Fil
 
 int read_whole_file(const std::string& path, std::string& out, FileKinds kinds, std::uint64_t limit) {
   return read_whole_file_into(path, out, kinds, limit);
+}
+
+bool is_temp_name_beside(const std::string& target, const std::string& name) {
+  const TempShape shape = temp_shape(split_target(target).second);
+  // The bare random names beside the shortest names say nothing of whose they are.
+  if (shape.prefix.size() < 2 || name.size() != shape.prefix.size() + shape.tag + shape.suffix.size() ||
+      name.compare(0, shape.prefix.size(), shape.prefix) != 0 ||
+      name.compare(name.size() - shape.suffix.size(), shape.suffix.size(), shape.suffix) != 0)
+    return false;
+  for (std::size_t i = shape.prefix.size(); i < shape.prefix.size() + shape.tag; ++i)
+    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9'))) return false;
+  return true;
 }
 
 int WriteTarget::fix(const std::string& path) {

@@ -108,9 +108,15 @@ inline constexpr const char* kTargetChangedText =
 // The system error text of an error number, or the fixed texts of the toolkit's own answers.
 std::string file_error_text(int error);
 
+// True when `name` (a bare file name) is one that TempBeside gives for `target`: a temporary file
+// of `target` that a write cut short (a killed process) may have left behind. Never true beside
+// a name of one or two characters, whose temporary names are bare random characters.
+bool is_temp_name_beside(const std::string& target, const std::string& name);
+
 // A temporary file beside a target that removes itself unless it was put in place. Its name is
-// short, hidden, and never longer than the target's own name (so it fits wherever the target's
-// does); it keeps the target's extension where there is room.
+// hidden, "." + the start of the target's name + "~" + random characters + the target's
+// extension where there is room, and never longer than the target's own name (so it fits
+// wherever the target's does).
 class TempBeside {
  public:
   TempBeside() = default;

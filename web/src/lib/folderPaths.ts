@@ -1,5 +1,6 @@
 // Path rules, image extensions and the building of the image list from a folder listing.
 // Pure functions: shared by the folder browser, the folder tree and the image loader.
+import type { DirEntryInfo } from '../bridge/commands'
 
 /** One image of the page's list; `path` is its identity everywhere in the page. */
 export interface ImageItem {
@@ -8,11 +9,7 @@ export interface ImageItem {
 }
 
 /** One entry of a folder listing as the page keeps it (unsorted, in the core's order). */
-export interface ListingEntry {
-  name: string
-  isFile: boolean
-  isDirectory: boolean
-}
+export type ListingEntry = DirEntryInfo
 
 export const heicExtensions = ['heic', 'heif'] as const
 export const rawExtensions = ['cr2', 'nef', 'dng', 'arw', 'orf', 'raf', 'rw2', 'pef', 'srw'] as const
@@ -94,15 +91,7 @@ export function buildImageList(folder: string, entries: readonly ListingEntry[])
     .sort((a, b) => compareNames(a.name, b.name))
 }
 
-/** Turns a `read_directory` answer into listing entries with their defaults. */
-export function toListing(answer: unknown): ListingEntry[] {
-  if (!Array.isArray(answer)) return []
-  return answer.map((raw) => {
-    const e = (raw ?? {}) as Record<string, unknown>
-    return {
-      name: typeof e.name === 'string' ? e.name : '',
-      isFile: e.isFile === true,
-      isDirectory: e.isDirectory === true,
-    }
-  })
+/** The folder that holds a user's mounted volumes: /run/media/<user> when it exists, else /media/<user>. */
+export function volumesFolderFor(user: string, runMediaExists: boolean): string {
+  return runMediaExists ? `/run/media/${user}` : `/media/${user}`
 }

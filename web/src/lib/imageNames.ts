@@ -4,9 +4,16 @@
 export const HEIC_EXTENSIONS = ['heic', 'heif']
 export const RAW_EXTENSIONS = ['cr2', 'nef', 'dng', 'arw', 'orf', 'raf', 'rw2', 'pef', 'srw']
 
+/** The program's identifier: the name of its folder in the user's cache folder. */
+export const PROGRAM_ID = 'com.yarvo.viewer'
+/** Renditions and thumbnails, below the user's cache folder. */
+export const CACHE_SUBFOLDER = `${PROGRAM_ID}/heic-cache`
+
 /** Long side of a thumbnail, px; also the size the core is asked for. */
 export const THUMBNAIL_SIZE = 300
 export const THUMBNAIL_TAG = 'v2'
+/** A thumbnail file's name is this prefix, the path hash and ".jpg". */
+export const THUMBNAIL_PREFIX = `thumb_${THUMBNAIL_TAG}_`
 export const THUMBNAIL_QUALITY = 0.8
 export const HEIC_QUALITY = 0.95
 
@@ -40,7 +47,7 @@ export function renditionName(path: string): string {
 }
 
 export function thumbnailName(path: string): string {
-  return `thumb_${THUMBNAIL_TAG}_${pathHash(path)}.jpg`
+  return `${THUMBNAIL_PREFIX}${pathHash(path)}.jpg`
 }
 
 /** Size of a thumbnail: the long side brought down to `bound`, never enlarged, halves rounded up. */

@@ -283,6 +283,16 @@ TEST_F(PictureRendition, AFileThatCannotBeDecodedIsAnErrorAndItsBytesStay) {
     EXPECT_EQ(test::file_bytes(source), c.content) << c.name;
   }
   EXPECT_EQ(picture_rendition((dir.path() / "missing.tif").string(), cache()).error->rfind("Cannot examine ", 0), 0u);
+  // Nothing but a regular file is read: a pipe would block, a device never ends.
+  const std::string pipe = (dir.path() / "pipe.tif").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string device = (dir.path() / "zero.tiff").string();
+  fs::create_symlink("/dev/zero", device);
+  for (const auto& path : {pipe, device}) {
+    const Rendition r = picture_rendition(path, cache());
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_EQ(*r.error, "Cannot read " + path + ": " + kNotRegularFileText);
+  }
   EXPECT_FALSE(fs::exists(cache()) && !fs::is_empty(cache()));
 }
 

@@ -376,6 +376,20 @@ describe('rebuilding one thumbnail', () => {
   })
 })
 
+describe('forgetting thumbnails', () => {
+  it('releases the named thumbnails and keeps the others; unknown paths are ignored', async () => {
+    for (const n of ['1', '2', '3']) host.put(`/p/${n}.jpg`, n)
+    const s = setup(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    const kept = s.thumbs.thumbnails.value['/p/2.jpg']
+    s.thumbs.forgetThumbnails(['/p/1.jpg', '/p/3.jpg', '/p/none.jpg'])
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(['/p/2.jpg'])
+    expect(s.thumbs.thumbnails.value['/p/2.jpg']).toBe(kept)
+    expect(new Set(live.keys())).toEqual(s.held())
+  })
+})
+
 describe('stamped cache files', () => {
   it('takes a page-made thumbnail only while its stamp matches the source', async () => {
     host.put('/p/r.dng', 'RAW:ONE')

@@ -4,7 +4,8 @@
 // and a drag onto a folder of the tree moves the files on disk, their ratings with them; the
 // menu's Copy path reaches the system clipboard.
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import { removeHome, startApp, type App } from './harness'
@@ -33,6 +34,13 @@ async function restart(): Promise<App> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
+/** Saves the window as build/screens/<name>.png, for a look. */
+async function screenshot(a: App, name: string) {
+  const screens = join(__dirname, '..', 'build', 'screens')
+  mkdirSync(screens, { recursive: true })
+  await a.browser.saveScreenshot(join(screens, `${name}.png`))
+}
+
 const vips = (...args: string[]) => execFileSync('vips', args, { stdio: 'ignore' })
 
 /**
@@ -42,8 +50,7 @@ const vips = (...args: string[]) => execFileSync('vips', args, { stdio: 'ignore'
  */
 function makeFolder(dir: string, files: Record<string, 'small' | 'big'>): string {
   mkdirSync(dir, { recursive: true })
-  const work = join(dir, '.work')
-  mkdirSync(work, { recursive: true })
+  const work = mkdtempSync(join(tmpdir(), 'yarvo-fixture-'))
   const made = new Map<string, string>()
   const source = (kind: 'small' | 'big', ext: string) => {
     const key = `${kind}.${ext}`
@@ -82,9 +89,9 @@ async function until<T>(a: App, body: string, test: (value: T) => boolean, what:
   throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
 }
 
-/** What the viewer shows: the strip's names in order, the toolbar counter and the shown file. */
+/** What the viewer works on: the filtered list's names, the toolbar counter, the current file. */
 interface Seen {
-  strip: string[]
+  names: string[]
   counter: string
   shown: string | null
   noResults: boolean
@@ -94,7 +101,7 @@ function seen(a: App): Promise<Seen> {
   return onRoot<Seen>(a, `
     const img = document.querySelector('.main-image')
     return {
-      strip: [...document.querySelectorAll('.thumbnails-bar .thumb')].map((t) => t.getAttribute('title')),
+      names: root.list.filteredImages.value.map((i) => i.name),
       counter: document.querySelector('[data-control=counter]')?.textContent?.trim() ?? '',
       shown: root.list.currentImage.value?.name ?? null,
       noResults: !!document.querySelector('.no-results'),
@@ -104,20 +111,20 @@ function seen(a: App): Promise<Seen> {
 const untilSeen = (a: App, test: (s: Seen) => boolean, what: string) =>
   until<Seen>(a, `
     return {
-      strip: [...document.querySelectorAll('.thumbnails-bar .thumb')].map((t) => t.getAttribute('title')),
+      names: root.list.filteredImages.value.map((i) => i.name),
       counter: document.querySelector('[data-control=counter]')?.textContent?.trim() ?? '',
       shown: root.list.currentImage.value?.name ?? null,
       noResults: !!document.querySelector('.no-results'),
     }`, test, what)
 
-/** Opens a folder from the page and waits for its first picture and its full strip. */
+/** Opens a folder from the page and waits for its first picture and its whole list. */
 async function openFolder(a: App, dir: string, count: number): Promise<void> {
   await onRoot(a, 'await root.browser.loadFolder(args)', dir)
   await until<boolean>(
     a,
     `const img = document.querySelector('.main-image')
      return !!img && img.complete && img.naturalWidth > 0 &&
-       document.querySelectorAll('.thumbnails-bar .thumb').length === args`,
+       root.list.images.value.length === args`,
     (ok) => ok,
     `the folder ${dir}`,
     count,
@@ -133,9 +140,7 @@ async function click(a: App, selector: string) {
 /** A left click on an element with a key held (the driver keeps the key down around the click). */
 async function clickWith(a: App, key: 'Control' | 'Shift', selector: string) {
   const code = key === 'Control' ? '\uE009' : '\uE008'
-  const box = await a.run<{ x: number; y: number }>(`
-    const r = document.querySelector(args).getBoundingClientRect()
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }`, selector)
+  const box = await centre(a, selector)
   await a.browser.performActions([
     {
       type: 'key',
@@ -158,9 +163,53 @@ async function clickWith(a: App, key: 'Control' | 'Shift', selector: string) {
   await a.browser.releaseActions()
 }
 
-/** A right click in the middle of an element. */
+/** The middle of an element's part inside the window, in whole pixels. */
+function centre(a: App, selector: string): Promise<{ x: number; y: number }> {
+  return a.run(`
+    const el = document.querySelector(args)
+    if (!el) throw new Error('nothing matches ' + args)
+    const r = el.getBoundingClientRect()
+    const left = Math.max(r.left, 0), right = Math.min(r.right, window.innerWidth)
+    const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, window.innerHeight)
+    return { x: Math.round((left + right) / 2), y: Math.round((top + bottom) / 2) }`, selector)
+}
+
+/**
+ * A right click in the middle of an element, made by the X server itself: the driver reports the
+ * release of its right button as a left click, which would close the menu that the press opened.
+ */
 async function rightClick(a: App, selector: string) {
-  await a.browser.$(selector).click({ button: 'right' })
+  const at = await centre(a, selector)
+  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Yarvo Viewer$'], { encoding: 'utf8' })
+    .trim()
+    .split('\n')[0]
+  execFileSync('xdotool', ['mousemove', '--window', window, String(at.x), String(at.y), 'click', '3'])
+}
+
+/**
+ * Presses the left button on one element, travels to another in a few steps (the first of 3 px,
+ * short of a drag) and releases it there.
+ */
+async function dragTo(a: App, fromSelector: string, toSelector: string) {
+  const from = await centre(a, fromSelector)
+  const to = await centre(a, toSelector)
+  await a.browser.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', x: from.x, y: from.y, duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', x: from.x + 3, y: from.y, duration: 50 },
+        { type: 'pointerMove', x: from.x + 20, y: from.y + 10, duration: 100 },
+        { type: 'pointerMove', x: to.x + 10, y: to.y - 2, duration: 300 },
+        { type: 'pointerMove', x: to.x, y: to.y, duration: 50 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    },
+  ])
+  await a.browser.releaseActions()
 }
 
 async function press(a: App, ...keys: string[]) {
@@ -183,7 +232,7 @@ describe('search and filters', () => {
     })
     expect(statSync(join(trip, 'sunset-wide.jpg')).size).toBeGreaterThan(102400)
     await openFolder(a, trip, 5)
-    const all = (await seen(a)).strip
+    const all = (await seen(a)).names
     expect([...all].sort()).toEqual(['BEACH-night.jpg', 'beach-day.jpg', 'dunes.JPG', 'harbour.png', 'sunset-wide.jpg'])
 
     await press(a, 'Control', 'f')
@@ -194,8 +243,8 @@ describe('search and filters', () => {
     })
     // Typed into the focused field, key by key: the name filter ignores case.
     await press(a, ...'Beach'.split(''))
-    let s = await untilSeen(a, (x) => x.strip.length === 2, 'two beach pictures')
-    expect([...s.strip].sort()).toEqual(['BEACH-night.jpg', 'beach-day.jpg'])
+    let s = await untilSeen(a, (x) => x.names.length === 2, 'two beach pictures')
+    expect([...s.names].sort()).toEqual(['BEACH-night.jpg', 'beach-day.jpg'])
     expect(s.counter).toBe('1 / 2')
     expect(await a.browser.$('.search-count').getText()).toBe('2 / 5')
     expect(await a.browser.$('[data-indicator=filterActive]').isExisting()).toBe(true)
@@ -208,7 +257,7 @@ describe('search and filters', () => {
     expect(await a.browser.$('.no-results').getText()).toBe('No results')
 
     await click(a, '.search-panel .clear-btn')
-    s = await untilSeen(a, (x) => x.strip.length === 5, 'the whole list again')
+    s = await untilSeen(a, (x) => x.names.length === 5, 'the whole list again')
     expect(await a.browser.$('.search-panel').isDisplayed()).toBe(true)
     expect(await a.browser.$('.search-panel .clear-btn').isExisting()).toBe(false)
 
@@ -216,33 +265,33 @@ describe('search and filters', () => {
     const chips = await onRoot<string[]>(a, `return [...document.querySelectorAll('.search-panel .chip')].map((c) => c.textContent)`)
     expect(chips).toEqual([' .jpg', ' .png'])
     await click(a, '.search-panel .chip:nth-child(2)')
-    s = await untilSeen(a, (x) => x.strip.length === 1, 'the PNG alone')
-    expect(s.strip).toEqual(['harbour.png'])
+    s = await untilSeen(a, (x) => x.names.length === 1, 'the PNG alone')
+    expect(s.names).toEqual(['harbour.png'])
     expect(s.shown).toBe('harbour.png')
     await click(a, '.search-panel .chip:nth-child(2)')
     await click(a, '.search-panel .chip:nth-child(1)')
-    s = await untilSeen(a, (x) => x.strip.length === 4, 'the JPEGs, both spellings')
-    expect([...s.strip].sort()).toEqual(['BEACH-night.jpg', 'beach-day.jpg', 'dunes.JPG', 'sunset-wide.jpg'])
+    s = await untilSeen(a, (x) => x.names.length === 4, 'the JPEGs, both spellings')
+    expect([...s.names].sort()).toEqual(['BEACH-night.jpg', 'beach-day.jpg', 'dunes.JPG', 'sunset-wide.jpg'])
     await click(a, '.search-panel .chip:nth-child(1)')
-    await untilSeen(a, (x) => x.strip.length === 5, 'no extension filter')
+    await untilSeen(a, (x) => x.names.length === 5, 'no extension filter')
 
     // The size presets: "< 100 KB" leaves out the one big picture, "< 1 MB" takes it back.
     await a.browser.$('.search-panel select').selectByAttribute('value', 'small')
-    s = await untilSeen(a, (x) => x.strip.length === 4, 'the small pictures')
-    expect(s.strip).not.toContain('sunset-wide.jpg')
+    s = await untilSeen(a, (x) => x.names.length === 4, 'the small pictures')
+    expect(s.names).not.toContain('sunset-wide.jpg')
     expect(await a.browser.$('.search-count').getText()).toBe('4 / 5')
     await a.browser.$('.search-panel select').selectByAttribute('value', 'large')
-    s = await untilSeen(a, (x) => x.strip.length === 0, 'nothing of 1 to 5 MB')
+    s = await untilSeen(a, (x) => x.names.length === 0, 'nothing of 1 to 5 MB')
     expect(s.noResults).toBe(true)
     await a.browser.$('.search-panel select').selectByAttribute('value', 'all')
-    await untilSeen(a, (x) => x.strip.length === 5, 'all sizes')
+    await untilSeen(a, (x) => x.names.length === 5, 'all sizes')
 
     // Escape in the field hides the panel; the filters stay until cleared.
     await a.browser.$('.search-panel input').addValue('dunes')
-    await untilSeen(a, (x) => x.strip.length === 1, 'the dunes')
+    await untilSeen(a, (x) => x.names.length === 1, 'the dunes')
     await press(a, 'Escape')
     await a.browser.$('.search-panel').waitForExist({ reverse: true, timeout: 5000 })
-    expect((await seen(a)).strip).toEqual(['dunes.JPG'])
+    expect((await seen(a)).names).toEqual(['dunes.JPG'])
   })
 })
 
@@ -304,6 +353,16 @@ describe('ratings and albums', () => {
     expect(albums![0].id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/)
     const id = albums![0].id
 
+    // The same menu rates the picture: the third star, then the third star again takes it away,
+    // and the fourth gives four.
+    for (const star of [3, 3, 4]) {
+      await rightClick(a, '.main-image')
+      await a.browser.$('.image-menu').waitForDisplayed({ timeout: 5000 })
+      await click(a, `.image-menu [data-star="${star}"]`)
+      await a.browser.$('.image-menu').waitForExist({ reverse: true, timeout: 5000 })
+    }
+    expect(await stored(a, 'yarvo-ratings')).toEqual([[join(summer, 's1.jpg'), 4]])
+
     await openFolder(a, winter, 2)
     await press(a, 'ArrowRight')
     await untilSeen(a, (x) => x.shown === 'w2.jpg', 'w2.jpg')
@@ -316,17 +375,20 @@ describe('ratings and albums', () => {
     // The favourites sidebar lists the album; its row opens the view.
     await press(a, 'b')
     await a.browser.$(`.favorites-panel [data-album="${id}"]`).waitForDisplayed({ timeout: 5000 })
+    // The sidebar opens with a short width animation: the rows take their place at its end.
+    await until<number>(a, `return document.querySelector('.favorites-panel').getBoundingClientRect().width`, (w) => w === 260, 'the opened sidebar')
     expect(await a.browser.$(`.favorites-panel [data-album="${id}"] .album-count`).getText()).toBe('2 photo(s)')
+    const counts = await onRoot<string[]>(a, `return [...document.querySelectorAll('.favorites-panel .rating-row .count')].map((c) => c.textContent)`)
+    expect(counts).toEqual(['(0)', '(1)', '(1)', '(1)', '(1)'])
     await click(a, `.favorites-panel [data-album="${id}"]`)
-    const s = await untilSeen(a, (x) => x.strip.length === 2 && x.shown === 's1.jpg', 'the album view')
-    expect(s.strip).toEqual(['s1.jpg', 'w2.jpg'])
+    const s = await untilSeen(a, (x) => x.names.length === 2 && x.shown === 's1.jpg', 'the album view')
+    expect(s.names).toEqual(['s1.jpg', 'w2.jpg'])
     expect(s.counter).toBe('1 / 2')
     const paths = await onRoot<string[]>(a, `return root.list.images.value.map((i) => i.path)`)
     expect(paths).toEqual([join(summer, 's1.jpg'), join(winter, 'w2.jpg')])
     await untilSeen(a, (x) => x.shown === 's1.jpg', 'the first photo of the album shown')
     await until<boolean>(a, `const img = document.querySelector('.main-image'); return !!img && img.complete && img.naturalWidth === 48`, (ok) => ok, 'the picture')
-    await a.browser.saveScreenshot(join(a.home, 'favourites.png'))
-    copyFileSync(join(a.home, 'favourites.png'), join(__dirname, '..', 'build', 'e2e-favourites.png'))
+    await screenshot(a, 'organise-favourites')
   })
 
   it('Copy path in the image menu puts the path on the system clipboard', async () => {
@@ -359,12 +421,14 @@ describe('the mosaic', () => {
     const sorted = join(pictures, 'sorted')
     mkdirSync(sorted)
     await openFolder(a, inbox, 6)
-    // Ratings on two of the pictures that will move, and on one that stays.
+    // Ratings on two of the pictures that will move and on one that stays; an album of one of each.
     await onRoot(a, `localStorage.setItem('yarvo-ratings', JSON.stringify(args))`, [
       [join(inbox, 'p3.jpg'), 5],
       [join(inbox, 'p1.jpg'), 2],
       [join(inbox, 'p6.jpg'), 1],
     ])
+    const album = { id: '0b6f3c1e-8d2a-4c55-9e1f-2a7b9c3d4e5f', name: 'Keep', images: [join(inbox, 'p6.jpg'), join(inbox, 'p4.jpg')], createdAt: 1 }
+    await onRoot(a, `localStorage.setItem('yarvo-albums', JSON.stringify(args))`, [album])
     await restart()
     const b = app!
     await openFolder(b, inbox, 6)
@@ -382,13 +446,13 @@ describe('the mosaic', () => {
     await b.browser.waitUntil(async () => (await selected()).join() === '1,3', { timeout: 5000, timeoutMsg: 'p2 and p4 selected' })
     await clickWith(b, 'Shift', tile(5))
     await b.browser.waitUntil(async () => (await selected()).join() === '1,3,4,5', { timeout: 5000, timeoutMsg: 'the range from p4 to p6 added' })
-    await clickWith(b, 'Control', tile(5))
+    // Two quick clicks on one tile would make a double-click, which opens the picture.
     await clickWith(b, 'Control', tile(2))
-    await b.browser.waitUntil(async () => (await selected()).join() === '1,2,3,4', { timeout: 5000, timeoutMsg: 'p6 out, p3 in' })
+    await clickWith(b, 'Control', tile(5))
+    await b.browser.waitUntil(async () => (await selected()).join() === '1,2,3,4', { timeout: 5000, timeoutMsg: 'p3 in, p6 out' })
     expect(await b.browser.$('.selection-bar').getText()).toMatch(/^4 image\(s\) selected/)
     expect(await onRoot<number>(b, `return document.querySelectorAll('.mosaic-tile.selected .tile-check').length`)).toBe(4)
-    await b.browser.saveScreenshot(join(b.home, 'mosaic.png'))
-    copyFileSync(join(b.home, 'mosaic.png'), join(__dirname, '..', 'build', 'e2e-mosaic.png'))
+    await screenshot(b, 'organise-mosaic')
 
     // The folder tree shows the sibling folder; the selection is dragged onto its row.
     await click(b, '[data-control=toggleFileTree]')
@@ -400,29 +464,7 @@ describe('the mosaic', () => {
         const toast = document.querySelector('.toast')
         if (toast && window.__toasts[window.__toasts.length - 1] !== toast.textContent) window.__toasts.push(toast.textContent)
       }).observe(document.body, { childList: true, subtree: true, characterData: true })`)
-    const centre = (selector: string) =>
-      b.run<{ x: number; y: number }>(`
-        const r = document.querySelector(args).getBoundingClientRect()
-        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }`, selector)
-    const from = await centre(tile(2))
-    const to = await centre(row)
-    await b.browser.performActions([
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', x: from.x, y: from.y, duration: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerMove', x: from.x + 3, y: from.y + 3, duration: 50 },
-          { type: 'pointerMove', x: from.x + 20, y: from.y + 10, duration: 100 },
-          { type: 'pointerMove', x: to.x + 10, y: to.y - 2, duration: 300 },
-          { type: 'pointerMove', x: to.x, y: to.y, duration: 50 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ])
-    await b.browser.releaseActions()
+    await dragTo(b, tile(2), row)
 
     const moved = ['p2.jpg', 'p3.jpg', 'p4.jpg', 'p5.jpg']
     await b.browser.waitUntil(() => moved.every((n) => existsSync(join(sorted, n))), {
@@ -441,5 +483,15 @@ describe('the mosaic', () => {
       [join(inbox, 'p1.jpg'), 2],
       [join(inbox, 'p6.jpg'), 1],
     ])
+    expect(await stored(b, 'yarvo-albums')).toEqual([{ ...album, images: [join(inbox, 'p6.jpg'), join(sorted, 'p4.jpg')] }])
+
+    // Dropped on the folder that holds it already, a picture is not moved (nor renamed).
+    await click(b, tile(0))
+    await dragTo(b, tile(0), `[data-tree-path="${inbox}"]`)
+    // The core answers in order: once a later request is answered, a move would have been made.
+    await b.invoke('get_file_sizes', { paths: [join(inbox, 'p1.jpg')] })
+    expect(readdirSync(inbox).sort()).toEqual(['p1.jpg', 'p6.jpg'])
+    expect(await b.browser.$('.selection-bar').getText()).toMatch(/^1 image\(s\) selected/)
+    expect(await onRoot<string[]>(b, 'return window.__toasts')).toEqual(['4 image(s) moved'])
   })
 })

@@ -1,4 +1,5 @@
-// Organising benchmark (not a test): a folder of 5,000 small images. Times, in the page, from the
+// Organising benchmark (not a test): a folder of 5,000 small images, measured while its thumbnail
+// pass goes on (once the first 100 thumbnails are in). Times, in the page, from the
 // key-down of a keystroke in the search field to the first frame drawn with the narrowed list;
 // from the G key to the mosaic's first screen of tiles (drawn, then with every visible picture
 // decoded), with the current image first and in the middle of the list; and the frame intervals
@@ -6,6 +7,7 @@
 // build/bench-results/organise.txt.
 import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync } from 'node:fs'
+import { cpus, loadavg } from 'node:os'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { benchReport, median } from './report'
@@ -136,22 +138,28 @@ it('organising figures', async () => {
     execFileSync('vips', ['cast', `${one}.l.v`, one, 'uchar'], { stdio: 'ignore' })
     for (let i = 0; i < COUNT; i++) copyFileSync(one, join(dir, `img${String(i).padStart(4, '0')}.jpg`))
 
-    // The folder, and its thumbnail pass to the end, so that the figures below do not share the
-    // page with it.
-    const opened = await app.run<number>(`
-      const root = window.__yarvo_root
-      const t0 = performance.now()
-      await root.browser.loadFolder(args.dir)
+    // The folder: its first picture, then the thumbnail pass up to the first 100 pictures. The
+    // pass goes on during the figures below, as it does for someone who starts typing at once;
+    // polled from here, since one long wait in the page would outlast the driver's request timeout.
+    const thumbsLoaded = () => app.run<number>(`return Object.keys(window.__yarvo_root.viewer.thumbnails.thumbnails.value).length`)
+    await app.run(`window.__t0 = performance.now(); void window.__yarvo_root.browser.loadFolder(args)`, dir)
+    const firstShown = await app.run<number>(`
       return await new Promise((resolve) => {
         const tick = () => {
-          const n = Object.keys(root.viewer.thumbnails.thumbnails.value).length
-          if (n >= args.count) return resolve(performance.now() - t0)
-          if (performance.now() - t0 > 400000) return resolve(-n)
-          setTimeout(tick, 200)
+          const img = document.querySelector('.main-image')
+          if (img && img.complete && img.naturalWidth > 0) return resolve(performance.now() - window.__t0)
+          if (performance.now() - window.__t0 > 60000) return resolve(-1)
+          requestAnimationFrame(tick)
         }
         tick()
-      })`, { dir, count: COUNT })
-    say(`${COUNT}-image folder opened, every thumbnail in the page: ${opened < 0 ? `not reached (${-opened})` : `${opened.toFixed(0)} ms`}`)
+      })`)
+    let hundred = -1
+    for (let waited = 0; waited < 300_000 && hundred < 0; waited += 250) {
+      if ((await thumbsLoaded()) >= 100) hundred = await app.run<number>('return performance.now() - window.__t0')
+      else await new Promise((r) => setTimeout(r, 250))
+    }
+    say(`machine load (1-minute average) at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`)
+    say(`${COUNT}-image folder opened: first picture shown ${firstShown.toFixed(0)} ms; 100 thumbnails in the page ${hundred < 0 ? 'not reached' : `${hundred.toFixed(0)} ms`} (polled every 250 ms)`)
 
     // Keystrokes in the search field: "img123" typed and taken back, key by key.
     await app.browser.keys(['Control', 'f'])
@@ -165,7 +173,7 @@ it('organising figures', async () => {
     ]
     const typed: number[] = []
     const erased: number[] = []
-    for (let round = 0; round < 3; round++) {
+    for (let round = 0; round < 2; round++) {
       for (const [key, query, n] of steps) {
         const ms = await timedKey(app, key, listed(query, n))
         if (ms < 0) throw new Error(`the list never showed ${n} images after ${JSON.stringify(key)}`)
@@ -173,7 +181,7 @@ it('organising figures', async () => {
       }
       for (const query of ['im', 'i', '']) await timedKey(app, BACKSPACE, listed(query, COUNT))
     }
-    say(`keystroke in the search field to the list drawn, ${COUNT} images, typing "img123": ${figures(typed)}`)
+    say(`keystroke in the search field to the list drawn, ${COUNT} images (${await thumbsLoaded()} thumbnails in the page), typing "img123": ${figures(typed)}`)
     say(`Backspace from "img123" back to "img": ${figures(erased)}`)
     await app.browser.keys(['Escape'])
 
@@ -182,8 +190,8 @@ it('organising figures', async () => {
     for (const [label, index] of [['first image current', 0], ['image 2,500 current', 2500]] as const) {
       await app.run(`window.__yarvo_root.viewer.stage.goToIndex(${index})`)
       const runs = []
-      for (let i = 0; i < 5; i++) runs.push(await mosaicOnce(app))
-      say(`G to the mosaic's first screen, ${label}: tiles drawn ${figures(runs.map((r) => r.drawn))}`)
+      for (let i = 0; i < 3; i++) runs.push(await mosaicOnce(app))
+      say(`G to the mosaic's first screen, ${label} (${await thumbsLoaded()} thumbnails in the page): tiles drawn ${figures(runs.map((r) => r.drawn))}`)
       say(`  ... every visible tile's picture decoded (after the scroll to the current tile): ${figures(runs.map((r) => r.decoded))}`)
       say(`  ... elements in the page: ${runs[0].tiles} tiles, ${runs[0].pictures} pictures`)
     }
@@ -193,10 +201,11 @@ it('organising figures', async () => {
     await app.browser.$('.mosaic-tile').waitForDisplayed({ timeout: 10_000 })
     const frames = await scrollFrames(app, 300, 40)
     const sorted = [...frames].sort((a, b) => a - b)
-    say(`mosaic scrolled 40 px a frame: frame interval median ${median(frames).toFixed(1)} ms, 95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, longest ${sorted[sorted.length - 1].toFixed(1)} ms`)
+    say(`mosaic scrolled 40 px a frame (${await thumbsLoaded()} of ${COUNT} thumbnails in the page by then): frame interval median ${median(frames).toFixed(1)} ms, 95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, longest ${sorted[sorted.length - 1].toFixed(1)} ms`)
+    say(`machine load (1-minute average) at the end: ${loadavg()[0].toFixed(1)}`)
   } finally {
     await app.stop()
     removeHome(home)
   }
   report.save()
-}, 900_000)
+}, 1_500_000)

@@ -97,25 +97,16 @@ interface Seen {
   noResults: boolean
 }
 
-function seen(a: App): Promise<Seen> {
-  return onRoot<Seen>(a, `
-    const img = document.querySelector('.main-image')
-    return {
-      names: root.list.filteredImages.value.map((i) => i.name),
-      counter: document.querySelector('[data-control=counter]')?.textContent?.trim() ?? '',
-      shown: root.list.currentImage.value?.name ?? null,
-      noResults: !!document.querySelector('.no-results'),
-    }`)
-}
+const SEEN = `
+  return {
+    names: root.list.filteredImages.value.map((i) => i.name),
+    counter: document.querySelector('[data-control=counter]')?.textContent?.trim() ?? '',
+    shown: root.list.currentImage.value?.name ?? null,
+    noResults: !!document.querySelector('.no-results'),
+  }`
 
-const untilSeen = (a: App, test: (s: Seen) => boolean, what: string) =>
-  until<Seen>(a, `
-    return {
-      names: root.list.filteredImages.value.map((i) => i.name),
-      counter: document.querySelector('[data-control=counter]')?.textContent?.trim() ?? '',
-      shown: root.list.currentImage.value?.name ?? null,
-      noResults: !!document.querySelector('.no-results'),
-    }`, test, what)
+const seen = (a: App) => onRoot<Seen>(a, SEEN)
+const untilSeen = (a: App, test: (s: Seen) => boolean, what: string) => until<Seen>(a, SEEN, test, what)
 
 /** Opens a folder from the page and waits for its first picture and its whole list. */
 async function openFolder(a: App, dir: string, count: number): Promise<void> {
@@ -275,7 +266,7 @@ describe('search and filters', () => {
     await click(a, '.search-panel .chip:nth-child(1)')
     await untilSeen(a, (x) => x.names.length === 5, 'no extension filter')
 
-    // The size presets: "< 100 KB" leaves out the one big picture, "< 1 MB" takes it back.
+    // The size presets: "< 100 KB" leaves out the one big picture; "1 - 5 MB" keeps nothing.
     await a.browser.$('.search-panel select').selectByAttribute('value', 'small')
     s = await untilSeen(a, (x) => x.names.length === 4, 'the small pictures')
     expect(s.names).not.toContain('sunset-wide.jpg')
@@ -292,6 +283,24 @@ describe('search and filters', () => {
     await press(a, 'Escape')
     await a.browser.$('.search-panel').waitForExist({ reverse: true, timeout: 5000 })
     expect((await seen(a)).names).toEqual(['dunes.JPG'])
+  })
+
+  it('a query typed with composed accents finds a name stored decomposed on disk', async () => {
+    const a = await start()
+    // One name of each Unicode form, and one without accents.
+    const dir = makeFolder(join(a.home, 'Pictures', 'accents'), {
+      'e\u0301te\u0301 1.jpg': 'small',
+      '\u00e9t\u00e9 2.jpg': 'small',
+      'ete 3.jpg': 'small',
+    })
+    expect(readdirSync(dir)).toContain('e\u0301te\u0301 1.jpg')
+    await openFolder(a, dir, 3)
+    await press(a, 'Control', 'f')
+    await a.browser.$('.search-panel input').waitForDisplayed({ timeout: 5000 })
+    await press(a, ...'\u00e9t\u00e9'.split(''))
+    const s = await untilSeen(a, (x) => x.names.length === 2, 'both spellings of the accented name')
+    expect(s.names.map((n) => n.normalize('NFC')).sort()).toEqual(['\u00e9t\u00e9 1.jpg', '\u00e9t\u00e9 2.jpg'])
+    expect(await a.browser.$('.search-count').getText()).toBe('2 / 3')
   })
 })
 

@@ -11,12 +11,12 @@ DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libimage-exiftool-perl libheif-examples libjxl-tools imagemagick \
-  xvfb xauth openbox xdotool wmctrl x11-utils xclip dbus dbus-bin poppler-utils fonts-dejavu-core \
+  xvfb xauth openbox xdotool wmctrl x11-utils xclip dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
   nodejs npm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deb-deps web-deps configure build run test test-unit test-web test-e2e fuzz bench clean
+.PHONY: all deps deb-deps web-deps configure build run test test-unit test-web test-e2e fuzz bench bench-peers clean
 
 all: build
 
@@ -76,6 +76,10 @@ fuzz-smoke: deps
 
 bench: build
 	./bench/run.sh $(abspath $(BUILD))
+
+# Side by side with eog and geeqie on screen (installs them and makes its photos; several minutes).
+bench-peers: build
+	./bench/peers $(abspath $(BUILD))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-fuzz web/dist

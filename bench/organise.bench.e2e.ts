@@ -199,6 +199,9 @@ it('organising figures', async () => {
     // Scrolling: 40 px per frame over 300 frames.
     await app.browser.keys(['g'])
     await app.browser.$('.mosaic-tile').waitForDisplayed({ timeout: 10_000 })
+    // The same count of frames standing still, for comparison on this machine.
+    const idle = await scrollFrames(app, 120, 0)
+    say(`mosaic standing still: frame interval median ${median(idle).toFixed(1)} ms`)
     const frames = await scrollFrames(app, 300, 40)
     const sorted = [...frames].sort((a, b) => a - b)
     say(`mosaic scrolled 40 px a frame (${await thumbsLoaded()} of ${COUNT} thumbnails in the page by then): frame interval median ${median(frames).toFixed(1)} ms, 95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, longest ${sorted[sorted.length - 1].toFixed(1)} ms`)

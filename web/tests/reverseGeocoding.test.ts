@@ -226,6 +226,25 @@ describe('useReverseGeocoding', () => {
     expect(geo.gpsLocationName.value).toBeNull()
   })
 
+  it('following the tags: each new tag map looks its position up, a map without one clears the name', async () => {
+    const exifData = ref<TagMap>({})
+    const scope = effectScope()
+    const geo = scope.run(() =>
+      useReverseGeocoding({ exifData, service: 'http://stand-in.test', request, followExifData: true }),
+    )!
+    expect(requests).toHaveLength(0)
+    exifData.value = gpsTags(10, 20)
+    await flush()
+    expect(requests.map((r) => r.url)).toEqual(['http://stand-in.test/reverse?lat=10&lon=20&format=json&zoom=10'])
+    answerLast({ address: { city: 'Ten', country: 'Twenty' } })
+    await flush()
+    expect(geo.gpsLocationName.value).toBe('Ten, Twenty')
+    exifData.value = {}
+    await flush()
+    expect([geo.gpsLocationName.value, requests.length]).toEqual([null, 1])
+    scope.stop()
+  })
+
   it('drops a waiting position when its scope ends', async () => {
     const { geo, scope } = make()
     void geo.reverseGeocode(1, 1)

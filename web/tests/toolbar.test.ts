@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
-import ToolbarFull from '../src/components/ToolbarFull.vue'
+import Toolbar from '../src/components/Toolbar.vue'
 
 const PROPS = {
   zoom: 1,
@@ -26,7 +26,7 @@ const PROPS = {
 }
 
 function toolbar(props: Partial<typeof PROPS> = {}) {
-  return mount(ToolbarFull, { props: { ...PROPS, ...props }, attachTo: document.body })
+  return mount(Toolbar, { props: { ...PROPS, ...props }, attachTo: document.body })
 }
 type Bar = ReturnType<typeof toolbar>
 const control = (w: Bar, name: string) => w.find(`[data-control="${name}"]`)

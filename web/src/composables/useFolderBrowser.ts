@@ -119,10 +119,10 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       const listing = await listings.read(folder)
       if (mine !== generation) return 0
       list.clearSearch()
-      options.onFolderOpened?.()
       const images = buildImageList(folder, listing)
       list.images.value = images
       list.currentIndex.value = 0
+      options.onFolderOpened?.()
       if (images.length === 0) {
         options.clearImage()
         return mine

@@ -2,7 +2,7 @@
 // and keys reach the features that own them, an edit changes the file on disk, and each view is
 // saved as a screenshot under build/screens for a look.
 import { execFileSync } from 'node:child_process'
-import { mkdirSync } from 'node:fs'
+import { existsSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { removeHome, startApp, type App } from './harness'
@@ -54,6 +54,7 @@ beforeAll(async () => {
     execFileSync('vips', ['cast', join(dir, `c${i}.v`), join(dir, `img${i}.jpg`), 'uchar'])
     execFileSync('rm', ['-f', v, join(dir, `c${i}.v`)])
   }
+  mkdirSync(join(dir, 'moved'))
   execFileSync('exiftool', ['-overwrite_original', '-Make=TestCam', '-Model=E2E One', '-ISO=400',
     '-DateTimeOriginal=2024:05:06 07:08:09', join(dir, 'img1.jpg')])
   await onRoot(`await root.browser.loadFolder(args)`, dir)
@@ -141,5 +142,53 @@ describe('the mosaic', () => {
     expect(await onRoot(`return [root.selection.selectedCount.value, root.mosaic.mosaicMode.value]`)).toEqual([0, true])
     await app.browser.keys(['g'])
     await until<boolean>(`return !!document.querySelector('.main-image')`, (v) => v, 'the single view')
+  })
+})
+
+describe('search and moving', () => {
+  it('Ctrl+F opens the search; a name filter narrows the strip and the counter; clearing brings all back', async () => {
+    await app.browser.keys(['Control', 'f'])
+    await until<boolean>(`return !!document.querySelector('.search-panel input')`, (v) => v, 'the search panel')
+    await app.browser.keys(['i', 'm', 'g', '3'])
+    await until<string>(`return document.querySelector('[data-control=counter]').textContent.trim()`, (t) => t === '1 / 1', 'one result')
+    expect(await onRoot(`return root.list.currentImage.value.name`)).toBe('img3.jpg')
+    await screenshot('search-panel')
+    await onRoot(`root.search.clearFilters()`)
+    await until<number>(`return root.list.filteredImages.value.length`, (n) => n === 6, 'all six again')
+    await app.browser.keys(['Escape'])
+    await until<boolean>(`return !document.querySelector('.search-panel')`, (v) => v, 'the panel closed')
+  })
+
+  it('dragging two selected tiles onto a folder row of the tree moves both files there', async () => {
+    const target = join(dir, 'moved')
+    if (!(await onRoot<boolean>(`return root.layout.showFileTree.value`))) await click('[data-control=toggleFileTree]')
+    await onRoot(`await root.tree.loadFolderChildren(args); if (!root.tree.expandedFolders.value.has(args)) await root.tree.toggleFolder(args)`, dir)
+    await until<boolean>(`return !!document.querySelector('[data-tree-path="${target}"]')`, (v) => v, 'the target row')
+    await app.browser.keys(['g'])
+    await until<number>(`return document.querySelectorAll('.mosaic .mosaic-tile').length`, (n) => n === 6, 'six tiles')
+    await onRoot(`
+      const tiles = document.querySelectorAll('.mosaic .mosaic-tile')
+      tiles[4].dispatchEvent(new MouseEvent('click', { bubbles: true }))
+      tiles[5].dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }))`)
+    const [from, to] = await onRoot<[[number, number], [number, number]]>(`
+      const centre = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] }
+      return [centre(document.querySelectorAll('.mosaic .mosaic-tile')[5]), centre(document.querySelector('[data-tree-path="${target}"]'))]`)
+    await app.browser.performActions([{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', x: from[0], y: from[1], duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', x: from[0] + 10, y: from[1] + 10, duration: 100 },
+        { type: 'pointerMove', x: to[0], y: to[1], duration: 300 },
+        { type: 'pointerMove', x: to[0] + 2, y: to[1], duration: 50 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }])
+    await app.browser.releaseActions()
+    await until<number>(`return root.list.images.value.length`, (n) => n === 4, 'two images gone from the list')
+    expect(['img5.jpg', 'img6.jpg'].map((n) => existsSync(join(target, n)))).toEqual([true, true])
+    expect(['img5.jpg', 'img6.jpg'].map((n) => existsSync(join(dir, n)))).toEqual([false, false])
+    expect(await onRoot(`return root.selection.selectedCount.value`)).toBe(0)
+    await app.browser.keys(['g'])
   })
 })

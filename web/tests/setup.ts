@@ -8,7 +8,7 @@ import { useQuickAccess } from '../src/composables/useQuickAccess'
 import { useShell } from '../src/composables/useShell'
 import { useStartup } from '../src/composables/useStartup'
 
-export function makeShell(options: { onFolderOpened?: () => void } = {}) {
+export function makeShell(options: { onFolderOpened?: () => void; onMissingPath?: (path: string) => void } = {}) {
   const scope = effectScope()
   const loaded: string[] = []
   const scrolled: number[] = []
@@ -26,6 +26,7 @@ export function makeShell(options: { onFolderOpened?: () => void } = {}) {
       loadThumbnails: async () => {},
       scrollToIndex: (index) => scrolled.push(index),
       onFolderOpened: options.onFolderOpened,
+      onMissingPath: options.onMissingPath,
     })
     const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
     const shell = useShell({

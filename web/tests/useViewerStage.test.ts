@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick, ref } from 'vue'
-import { stripHeightAt, useViewerStage } from '../src/composables/useViewerStage'
+import { effectScope, nextTick, ref } from 'vue'
+import { stripHeightAt, useStageResizeRefit, useViewerStage } from '../src/composables/useViewerStage'
 import { scrollTargetFor, tileSizeFor } from '../src/lib/thumbnailStrip'
 
 function setup(count = 3) {
@@ -118,6 +118,27 @@ describe('the strip', () => {
     expect(s.applyCurrentMode).toHaveBeenCalledTimes(1)
   })
 
+  it('starts again on a new press when the last release never reached the window', () => {
+    const s = setup()
+    s.stage.startThumbnailsResize(new MouseEvent('mousedown', { cancelable: true }))
+    // the release happened outside the window: no mouseup arrives
+    const press = new MouseEvent('mousedown', { cancelable: true, bubbles: true })
+    s.stage.startThumbnailsResize(press)
+    expect(press.defaultPrevented).toBe(true)
+    window.dispatchEvent(new MouseEvent('mousemove', { clientY: window.innerHeight - 200 }))
+    expect(s.thumbnailsHeight.value).toBe(200)
+    window.dispatchEvent(new MouseEvent('mouseup'))
+    expect(s.stage.isResizingThumbnails.value).toBe(false)
+  })
+
+  it('leaves a press of another button to the page', () => {
+    const s = setup()
+    const press = new MouseEvent('mousedown', { cancelable: true, button: 2 })
+    s.stage.startThumbnailsResize(press)
+    expect(press.defaultPrevented).toBe(false)
+    expect(s.stage.isResizingThumbnails.value).toBe(false)
+  })
+
   it.each([
     [100, 80],
     [60, 40],
@@ -128,5 +149,79 @@ describe('the strip', () => {
 
   it('centres a tile from the tile size and the gap', () => {
     expect(scrollTargetFor(10, 80, 800)).toBe(10 * 88 - 400 + 44)
+  })
+})
+
+describe('re-fitting on a change of the stage size', () => {
+  /** A ResizeObserver stand-in whose reports the test sends. */
+  class FakeObserver {
+    static current: FakeObserver | null = null
+    observed = new Set<Element>()
+    constructor(private callback: ResizeObserverCallback) {
+      FakeObserver.current = this
+    }
+    observe(el: Element) {
+      this.observed.add(el)
+    }
+    unobserve(el: Element) {
+      this.observed.delete(el)
+    }
+    disconnect() {
+      this.observed.clear()
+    }
+    report(el: Element, width: number, height: number) {
+      const entry = { target: el, contentRect: { width, height } } as unknown as ResizeObserverEntry
+      this.callback([entry], this as unknown as ResizeObserver)
+    }
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    vi.stubGlobal('ResizeObserver', FakeObserver)
+  })
+  afterEach(() => vi.unstubAllGlobals())
+
+  function observe() {
+    const stage = ref<HTMLElement | null>(document.createElement('div'))
+    const refit = vi.fn()
+    const scope = effectScope()
+    scope.run(() => useStageResizeRefit(stage, refit))
+    return { stage, refit, scope, observer: FakeObserver.current! }
+  }
+
+  it('re-fits once, 100 ms after the last of a run of changes, never for the first size', () => {
+    const { stage, refit, observer } = observe()
+    const el = stage.value!
+    observer.report(el, 800, 600) // the first size of the stage
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    observer.report(el, 700, 600)
+    vi.advanceTimersByTime(60)
+    observer.report(el, 600, 600)
+    vi.advanceTimersByTime(99)
+    expect(refit).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(refit).toHaveBeenCalledTimes(1)
+    observer.report(el, 600, 600) // the same size again
+    vi.advanceTimersByTime(500)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
+
+  it('follows a new stage element, and stops with its scope', async () => {
+    const { stage, refit, scope, observer } = observe()
+    const first = stage.value!
+    const second = document.createElement('div')
+    stage.value = second
+    await nextTick()
+    expect([...observer.observed]).toEqual([second])
+    observer.report(first, 10, 10)
+    observer.report(second, 800, 600) // a new element's first size
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    observer.report(second, 800, 500)
+    scope.stop()
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    expect(observer.observed.size).toBe(0)
   })
 })

@@ -12,7 +12,7 @@ import type { ImageList } from './useImageList'
 import { useImageLoader, type LoadResult } from './useImageLoader'
 import type { Layout } from './useLayout'
 import { useThumbnails } from './useThumbnails'
-import { useViewerStage } from './useViewerStage'
+import { useStageResizeRefit, useViewerStage } from './useViewerStage'
 import { useZoomPan, type Size } from './useZoomPan'
 
 export interface ViewerOptions {
@@ -66,6 +66,8 @@ export function useViewer(options: ViewerOptions) {
     thumbnailsBar: options.thumbnailsBar,
     exifEditMode: options.exifEditMode,
   })
+
+  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

@@ -1,10 +1,10 @@
 // The root component's side of the viewer stage: moves through the filtered list, what follows a new
 // picture (natural size, histogram, re-fit), the strip's visibility and height, and the delayed
 // re-fits after every change of the stage's size.
-import { nextTick, ref, type Ref } from 'vue'
+import { nextTick, ref, watch, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
 import { computeHistogram, type HistogramData } from '../lib/histogram'
-import { usePointerFollow } from './useEventListener'
+import { usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
 import type { Size } from './useZoomPan'
 
 export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
@@ -19,11 +19,46 @@ export const REFIT_DELAY = {
   infoPanelToggled: 250,
   stripToggled: 250,
   fullscreen: 300,
+  /** After the last of a run of size changes (a window or sidebar dragged). */
+  stageResized: 100,
 } as const
 
 /** Strip height for a pointer at y in a window of the given inner height. */
 export function stripHeightAt(windowHeight: number, pointerY: number): number {
   return Math.max(MIN_THUMBNAILS_HEIGHT, Math.min(MAX_THUMBNAILS_HEIGHT, windowHeight - pointerY))
+}
+
+/**
+ * Re-fits whenever the stage element's size changes (window, sidebars, panels, full screen),
+ * once a run of changes has settled. The first size of each new stage element is not a change:
+ * the picture shown in it is fitted when it loads.
+ */
+export function useStageResizeRefit(
+  stage: Ref<HTMLElement | null | undefined>,
+  refit: () => void,
+  ms: number = REFIT_DELAY.stageResized,
+): void {
+  if (typeof ResizeObserver === 'undefined') return
+  const timer = useTimeout()
+  let last: { element: Element; width: number; height: number } | null = null
+  const observer = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const { width, height } = entry.contentRect
+      const previous = last
+      last = { element: entry.target, width, height }
+      if (previous === null || previous.element !== entry.target) continue
+      if (previous.width !== width || previous.height !== height) timer.start(ms, refit)
+    }
+  })
+  watch(
+    stage,
+    (element, old) => {
+      if (old) observer.unobserve(old)
+      if (element) observer.observe(element)
+    },
+    { immediate: true },
+  )
+  useScopeEnd(() => observer.disconnect())
 }
 
 export interface ViewerStageOptions {
@@ -105,8 +140,10 @@ export function useViewerStage(options: ViewerStageOptions) {
 
   /** The strip's startResize event: follows the mouse in the window until the button is released. */
   function startThumbnailsResize(event: MouseEvent) {
+    if (event.button !== 0) return
     event.preventDefault()
-    if (isResizingThumbnails.value) return
+    event.stopPropagation()
+    // A press always starts a new resize, even when the last one never heard its release.
     isResizingThumbnails.value = true
     resize.start(onResizeMove, onResizeEnd, window)
   }

@@ -181,13 +181,26 @@ describe('re-fitting on a change of the stage size', () => {
   })
   afterEach(() => vi.unstubAllGlobals())
 
-  function observe() {
+  function observe(held = () => false) {
     const stage = ref<HTMLElement | null>(document.createElement('div'))
     const refit = vi.fn()
     const scope = effectScope()
-    scope.run(() => useStageResizeRefit(stage, refit))
+    scope.run(() => useStageResizeRefit(stage, refit, held))
     return { stage, refit, scope, observer: FakeObserver.current! }
   }
+
+  it('keeps the zoom while held (an edit mode measures its crop box on the shown picture)', () => {
+    let editing = true
+    const { stage, refit, observer } = observe(() => editing)
+    observer.report(stage.value!, 800, 600)
+    observer.report(stage.value!, 800, 540) // the edit bar appears
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    editing = false
+    observer.report(stage.value!, 800, 600) // the edit bar is gone
+    vi.advanceTimersByTime(100)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
 
   it('re-fits once, 100 ms after the last of a run of changes, never for the first size', () => {
     const { stage, refit, observer } = observe()

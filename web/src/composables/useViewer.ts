@@ -22,6 +22,8 @@ export interface ViewerOptions {
   thumbnailsBar: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
   /** The metadata edit form, left by every move. */
   exifEditMode?: Ref<boolean>
+  /** True while the picture must keep its zoom whatever the stage does (an open edit mode). */
+  holdZoom?: () => boolean
 }
 
 export function useViewer(options: ViewerOptions) {
@@ -67,7 +69,7 @@ export function useViewer(options: ViewerOptions) {
     exifEditMode: options.exifEditMode,
   })
 
-  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode)
+  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, options.holdZoom)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

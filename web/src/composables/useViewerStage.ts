@@ -31,11 +31,13 @@ export function stripHeightAt(windowHeight: number, pointerY: number): number {
 /**
  * Re-fits whenever the stage element's size changes (window, sidebars, panels, full screen),
  * once a run of changes has settled. The first size of each new stage element is not a change:
- * the picture shown in it is fitted when it loads.
+ * the picture shown in it is fitted when it loads. While `held` answers true (an edit mode
+ * whose crop box is measured on the shown picture) the picture keeps its zoom.
  */
 export function useStageResizeRefit(
   stage: Ref<HTMLElement | null | undefined>,
   refit: () => void,
+  held: () => boolean = () => false,
   ms: number = REFIT_DELAY.stageResized,
 ): void {
   if (typeof ResizeObserver === 'undefined') return
@@ -47,7 +49,11 @@ export function useStageResizeRefit(
       const previous = last
       last = { element: entry.target, width, height }
       if (previous === null || previous.element !== entry.target) continue
-      if (previous.width !== width || previous.height !== height) timer.start(ms, refit)
+      if (previous.width !== width || previous.height !== height) {
+        timer.start(ms, () => {
+          if (!held()) refit()
+        })
+      }
     }
   })
   watch(

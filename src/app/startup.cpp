@@ -53,6 +53,7 @@ namespace {
 constexpr int kStartupFailedStatus = 101;
 
 struct ContextJob {
+  ContextOverrides overrides;
   std::optional<AppContext> context;
   std::string error;
 };
@@ -60,7 +61,7 @@ struct ContextJob {
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = build_app_context(script_hash());
+    job->context = build_app_context(script_hash(), job->overrides);
   } catch (const std::exception& e) {
     job->error = e.what();
   } catch (...) {
@@ -71,7 +72,7 @@ void* context_thread_main(void* arg) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, ContextOverrides overrides) {
   // 1-3. The builder: services in their order, the command handler, the setup hook.
   host::AppBuilder builder;
   builder.services = {"dialog", "fs", "updater", "process"};
@@ -84,6 +85,7 @@ int run(int argc, char** argv) {
 
   // 4. The application context, built on a thread with an 8 MiB stack; the main thread waits.
   ContextJob job;
+  job.overrides = std::move(overrides);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);

@@ -105,6 +105,15 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   host->on_run_event = std::move(on_run_event);
   set_event_emitter(emit_to_page);
 
+  // Without a display no window can be made (and GTK would end the process at the first
+  // registration): say why and stop before anything starts.
+  if (auto failure = display_failure()) {
+    const int status = host->builder.setup_failed ? host->builder.setup_failed(*failure) : 1;
+    set_event_emitter(nullptr);
+    g_host = nullptr;
+    return status;
+  }
+
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   GErrorPtr error;
@@ -124,14 +133,6 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     g_object_unref(host->app);
     g_host = nullptr;
     return 0;
-  }
-
-  if (auto failure = display_failure()) {
-    const int status = host->builder.setup_failed ? host->builder.setup_failed(*failure) : 1;
-    set_event_emitter(nullptr);
-    g_object_unref(host->app);
-    g_host = nullptr;
-    return status;
   }
 
   g_signal_connect(host->app, "activate", G_CALLBACK(on_activate), nullptr);

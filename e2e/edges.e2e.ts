@@ -115,3 +115,50 @@ describe('the stage re-fits when its size changes', () => {
     expect(widened.zoom).toBeLessThan(narrower.zoom)
   })
 })
+
+describe('the strip resize band', () => {
+  it('is grabbed on the strip\'s edge, also just above it, and never pans the picture', async () => {
+    const home = makeHome()
+    const dir = makeFolder(home)
+    app = await startApp({ home, args: [dir] })
+    await poll(() => stage(app!), (x) => x.folder === dir && x.natural[0] === 800, 'the folder opened')
+    const stripEdge = () =>
+      poll(
+        () => app!.browser.execute(() => {
+          const bar = document.querySelector('.thumbnails-bar')
+          if (!bar) return null
+          const box = bar.getBoundingClientRect()
+          return { x: Math.round(box.left + box.width / 2), top: Math.round(box.top), height: Math.round(box.height) }
+        }),
+        (v) => v !== null,
+        'the strip',
+      ) as Promise<{ x: number; top: number; height: number }>
+    const edge = await stripEdge()
+    let height = edge.height
+    // the band runs along the whole edge of the strip
+    const band = await app.browser.execute(() => {
+      const r = document.querySelector('.thumbnails-bar .resize-handle')!.getBoundingClientRect()
+      return [r.width, r.height]
+    })
+    expect(band).toEqual([expect.any(Number), 4])
+    expect(band[0]).toBeGreaterThan(edge.x)
+    // on the border line, and one pixel above it over the stage
+    for (const above of [0, 1]) {
+      const { x, top } = await stripEdge()
+      const y = top - above
+      const before = await onRoot<{ x: number; y: number }>(app, `return root.viewer.zoomPan.imageOffset.value`)
+      await app.browser
+        .action('pointer')
+        .move({ x, y })
+        .down({ button: 0 })
+        .move({ x, y: y - 40, duration: 100 })
+        .up({ button: 0 })
+        .perform()
+      const after = await onRoot<{ height: number; offset: { x: number; y: number } }>(app, `
+        return { height: root.layout.thumbnailsHeight.value, offset: root.viewer.zoomPan.imageOffset.value }`)
+      expect(after.height).toBeGreaterThan(height)
+      expect(after.offset).toEqual(before)
+      height = after.height
+    }
+  })
+})

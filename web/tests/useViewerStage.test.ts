@@ -153,6 +153,12 @@ describe('the strip', () => {
 })
 
 describe('re-fitting on a change of the stage size', () => {
+  /** Gives an element its client size. */
+  function resize(el: Element, width: number, height: number) {
+    Object.defineProperty(el, 'clientWidth', { value: width, configurable: true })
+    Object.defineProperty(el, 'clientHeight', { value: height, configurable: true })
+  }
+
   /** A ResizeObserver stand-in whose reports the test sends. */
   class FakeObserver {
     static current: FakeObserver | null = null
@@ -170,7 +176,8 @@ describe('re-fitting on a change of the stage size', () => {
       this.observed.clear()
     }
     report(el: Element, width: number, height: number) {
-      const entry = { target: el, contentRect: { width, height } } as unknown as ResizeObserverEntry
+      resize(el, width, height)
+      const entry = { target: el } as unknown as ResizeObserverEntry
       this.callback([entry], this as unknown as ResizeObserver)
     }
   }
@@ -184,28 +191,26 @@ describe('re-fitting on a change of the stage size', () => {
   function observe(held = () => false) {
     const stage = ref<HTMLElement | null>(document.createElement('div'))
     const refit = vi.fn()
+    let fitted: { width: number; height: number } | null = null
+    // the re-fit fits the picture to the stage as it is now
+    refit.mockImplementation(() => {
+      fitted = { width: stage.value!.clientWidth, height: stage.value!.clientHeight }
+    })
     const scope = effectScope()
-    scope.run(() => useStageResizeRefit(stage, refit, held))
-    return { stage, refit, scope, observer: FakeObserver.current! }
+    scope.run(() => useStageResizeRefit(stage, refit, () => fitted, held))
+    const fitNow = () => refit.getMockImplementation()!()
+    return { stage, refit, scope, observer: FakeObserver.current!, fitNow }
   }
 
-  it('keeps the zoom while held (an edit mode measures its crop box on the shown picture)', () => {
-    let editing = true
-    const { stage, refit, observer } = observe(() => editing)
-    observer.report(stage.value!, 800, 600)
-    observer.report(stage.value!, 800, 540) // the edit bar appears
+  it('re-fits once, 100 ms after the last of a run of changes away from the fitted size', () => {
+    const { stage, refit, observer, fitNow } = observe()
+    const el = stage.value!
+    observer.report(el, 800, 600) // before any fit: the picture load fits
     vi.advanceTimersByTime(500)
     expect(refit).not.toHaveBeenCalled()
-    editing = false
-    observer.report(stage.value!, 800, 600) // the edit bar is gone
-    vi.advanceTimersByTime(100)
-    expect(refit).toHaveBeenCalledTimes(1)
-  })
-
-  it('re-fits once, 100 ms after the last of a run of changes, never for the first size', () => {
-    const { stage, refit, observer } = observe()
-    const el = stage.value!
-    observer.report(el, 800, 600) // the first size of the stage
+    resize(el, 800, 600)
+    fitNow()
+    observer.report(el, 800, 600) // the fitted size itself
     vi.advanceTimersByTime(500)
     expect(refit).not.toHaveBeenCalled()
     observer.report(el, 700, 600)
@@ -215,20 +220,54 @@ describe('re-fitting on a change of the stage size', () => {
     expect(refit).not.toHaveBeenCalled()
     vi.advanceTimersByTime(1)
     expect(refit).toHaveBeenCalledTimes(1)
-    observer.report(el, 600, 600) // the same size again
+    observer.report(el, 600, 600) // the size it was just fitted for
     vi.advanceTimersByTime(500)
     expect(refit).toHaveBeenCalledTimes(1)
   })
 
+  it('drops a pending re-fit when the stage is back at its fitted size', () => {
+    const { stage, refit, observer, fitNow } = observe()
+    resize(stage.value!, 800, 600)
+    fitNow()
+    observer.report(stage.value!, 800, 500)
+    observer.report(stage.value!, 800, 600)
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+  })
+
+  it('keeps the zoom while held (an edit mode measures its crop box on the shown picture)', () => {
+    let editing = true
+    const { stage, refit, observer, fitNow } = observe(() => editing)
+    resize(stage.value!, 800, 600)
+    fitNow()
+    observer.report(stage.value!, 800, 540) // the edit bar appears
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    editing = false
+    observer.report(stage.value!, 900, 600) // the edit bar is gone, the window wider
+    vi.advanceTimersByTime(100)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
+
+  it('hears a window resize that reaches the page before its observers', () => {
+    const { stage, refit, fitNow } = observe()
+    resize(stage.value!, 800, 600)
+    fitNow()
+    resize(stage.value!, 700, 500)
+    window.dispatchEvent(new Event('resize'))
+    vi.advanceTimersByTime(100)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
+
   it('follows a new stage element, and stops with its scope', async () => {
-    const { stage, refit, scope, observer } = observe()
-    const first = stage.value!
+    const { stage, refit, scope, observer, fitNow } = observe()
+    resize(stage.value!, 800, 600)
+    fitNow()
     const second = document.createElement('div')
     stage.value = second
     await nextTick()
     expect([...observer.observed]).toEqual([second])
-    observer.report(first, 10, 10)
-    observer.report(second, 800, 600) // a new element's first size
+    observer.report(second, 800, 600) // the same size as the fitted one
     vi.advanceTimersByTime(500)
     expect(refit).not.toHaveBeenCalled()
     observer.report(second, 800, 500)

@@ -106,6 +106,13 @@ describe('fit and 1:1', () => {
     expect(zp.zoom.value).toBeCloseTo(fit, 10)
   })
 
+  it('remembers the stage size its mode was last applied for', () => {
+    const { zp } = setup({ width: 100, height: 100 })
+    expect(zp.fittedStageSize()).toBeNull()
+    zp.activateFitMode()
+    expect(zp.fittedStageSize()).toEqual({ width: 1000, height: 848 })
+  })
+
   it('uses the fitting zoom in 1:1 mode for a picture larger than the stage', () => {
     const { zp } = setup({ width: 4000, height: 3000 })
     zp.apply1to1Mode()

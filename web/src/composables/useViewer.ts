@@ -69,7 +69,7 @@ export function useViewer(options: ViewerOptions) {
     exifEditMode: options.exifEditMode,
   })
 
-  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, options.holdZoom)
+  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, zoomPan.fittedStageSize, options.holdZoom)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

@@ -4,7 +4,7 @@
 import { nextTick, ref, watch, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
 import { computeHistogram, type HistogramData } from '../lib/histogram'
-import { usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
+import { useEventListener, usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
 import type { Size } from './useZoomPan'
 
 export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
@@ -29,33 +29,37 @@ export function stripHeightAt(windowHeight: number, pointerY: number): number {
 }
 
 /**
- * Re-fits whenever the stage element's size changes (window, sidebars, panels, full screen),
- * once a run of changes has settled. The first size of each new stage element is not a change:
- * the picture shown in it is fitted when it loads. While `held` answers true (an edit mode
- * whose crop box is measured on the shown picture) the picture keeps its zoom.
+ * Re-fits whenever the stage element's size differs from the size the picture was last fitted
+ * for (window, sidebars, panels, full screen), once a run of changes has settled. While `held`
+ * answers true (an edit mode whose crop box is measured on the shown picture) the picture keeps
+ * its zoom.
  */
 export function useStageResizeRefit(
   stage: Ref<HTMLElement | null | undefined>,
   refit: () => void,
+  fittedSize: () => Size | null,
   held: () => boolean = () => false,
   ms: number = REFIT_DELAY.stageResized,
 ): void {
   if (typeof ResizeObserver === 'undefined') return
   const timer = useTimeout()
-  let last: { element: Element; width: number; height: number } | null = null
-  const observer = new ResizeObserver((entries) => {
-    for (const entry of entries) {
-      const { width, height } = entry.contentRect
-      const previous = last
-      last = { element: entry.target, width, height }
-      if (previous === null || previous.element !== entry.target) continue
-      if (previous.width !== width || previous.height !== height) {
-        timer.start(ms, () => {
-          if (!held()) refit()
-        })
-      }
+  function check(element: Element | null | undefined) {
+    const fitted = fittedSize()
+    // Before the first fit there is nothing to keep in step: the picture is fitted as it loads.
+    if (!element || fitted === null) return
+    if (element.clientWidth === fitted.width && element.clientHeight === fitted.height) {
+      timer.clear()
+      return
     }
+    timer.start(ms, () => {
+      if (!held()) refit()
+    })
+  }
+  const observer = new ResizeObserver((entries) => {
+    for (const entry of entries) check(entry.target)
   })
+  // The web view may tell the page of a window resize before its observers hear of it.
+  useEventListener(window, 'resize', () => check(stage.value))
   watch(
     stage,
     (element, old) => {

@@ -64,10 +64,16 @@ export function useZoomPan(options: ZoomPanOptions) {
   let lastWheelTime = 0
   let swipeTriggered = false
 
+  /** The stage size the current mode was last applied for (a re-fit is due when it differs). */
+  let fittedStage: Size | null = null
+
   function currentFit(): number | null {
     const stage = options.imageWrapper.value
     if (!stage) return null
-    return fittingZoom({ width: stage.clientWidth, height: stage.clientHeight }, options.imageSize.value)
+    const size = { width: stage.clientWidth, height: stage.clientHeight }
+    const fit = fittingZoom(size, options.imageSize.value)
+    if (fit !== null) fittedStage = size
+    return fit
   }
 
   function zoomIn() {
@@ -193,6 +199,7 @@ export function useZoomPan(options: ZoomPanOptions) {
   return {
     zoom,
     imageOffset,
+    fittedStageSize: (): Size | null => fittedStage,
     isDragging,
     dragStart,
     fitMode,

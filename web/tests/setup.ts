@@ -7,8 +7,10 @@ import { useLayout } from '../src/composables/useLayout'
 import { useQuickAccess } from '../src/composables/useQuickAccess'
 import { useShell } from '../src/composables/useShell'
 import { useStartup } from '../src/composables/useStartup'
+import { useLocale } from '../src/composables/useLocale'
+import { useUpdater } from '../src/composables/useUpdater'
 
-export function makeShell(options: { onFolderOpened?: () => void } = {}) {
+export function makeShell(options: { onFolderOpened?: () => void; onMissingPath?: (path: string) => void } = {}) {
   const scope = effectScope()
   const loaded: string[] = []
   const scrolled: number[] = []
@@ -26,14 +28,20 @@ export function makeShell(options: { onFolderOpened?: () => void } = {}) {
       loadThumbnails: async () => {},
       scrollToIndex: (index) => scrolled.push(index),
       onFolderOpened: options.onFolderOpened,
+      onMissingPath: options.onMissingPath,
     })
     const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
+    const updater = useUpdater({ t: useLocale().t })
+    const geocodingSwitches: boolean[] = []
     const shell = useShell({
       setOpenLastFolderOnStartup: browser.setOpenLastFolderOnStartup,
       setAlwaysUseRoot: tree.setAlwaysUseRoot,
       restoreDefaultQuickAccess: () => void quickAccess.restoreDefaultQuickAccess(),
+      setEnableReverseGeocoding: (value) => geocodingSwitches.push(value),
+      checkForUpdates: updater.checkForUpdates,
+      downloadAndInstallUpdate: updater.downloadAndInstallUpdate,
     })
-    return { list, layout, browser, tree, quickAccess, shell }
+    return { list, layout, browser, tree, quickAccess, updater, shell, geocodingSwitches }
   })!
   return { ...parts, currentImageSrc, loaded, scrolled, stop: () => scope.stop() }
 }
@@ -44,7 +52,14 @@ export type Shell = ReturnType<typeof makeShell>
 export function makeStartup(s: Shell, initCacheDir: () => Promise<void> = async () => {}) {
   const scope = effectScope()
   const startup = scope.run(() =>
-    useStartup({ browser: s.browser, tree: s.tree, quickAccess: s.quickAccess, appVersion: s.shell.appVersion, initCacheDir }),
+    useStartup({
+      browser: s.browser,
+      tree: s.tree,
+      quickAccess: s.quickAccess,
+      initVersion: s.updater.initVersion,
+      checkForUpdates: s.updater.checkForUpdates,
+      initCacheDir,
+    }),
   )!
   return { ...startup, stop: () => scope.stop() }
 }

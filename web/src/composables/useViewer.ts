@@ -12,7 +12,7 @@ import type { ImageList } from './useImageList'
 import { useImageLoader, type LoadResult } from './useImageLoader'
 import type { Layout } from './useLayout'
 import { useThumbnails } from './useThumbnails'
-import { useViewerStage } from './useViewerStage'
+import { useStageResizeRefit, useViewerStage } from './useViewerStage'
 import { useZoomPan, type Size } from './useZoomPan'
 
 export interface ViewerOptions {
@@ -22,6 +22,8 @@ export interface ViewerOptions {
   thumbnailsBar: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
   /** The metadata edit form, left by every move. */
   exifEditMode?: Ref<boolean>
+  /** True while the picture must keep its zoom whatever the stage does (an open edit mode). */
+  holdZoom?: () => boolean
 }
 
 export function useViewer(options: ViewerOptions) {
@@ -67,6 +69,8 @@ export function useViewer(options: ViewerOptions) {
     exifEditMode: options.exifEditMode,
     pictureType: loader.currentImageType,
   })
+
+  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, zoomPan.fittedStageSize, options.holdZoom)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

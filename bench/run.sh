@@ -5,8 +5,10 @@ BUILD=${1:?usage: bench/run.sh <build-dir>}
 cd "$(dirname "$0")/.."
 
 ./bench/imaging.sh "$BUILD"
+./bench/first_frame.sh "$(realpath "$BUILD")/yarvo-viewer"
 # Every bench/*.bench.e2e.ts drives the real program (figures in <build-dir>/bench-results/):
 #   bridge: start-up, raw answers, byte-list arguments;
+#   drawing: WebKit's drawing policies, to the first frame and painting a 12 MP JPEG;
 #   viewer: a 500-image folder to its first image and last thumbnail, next 12 MP JPEG, 12 MP HEIC;
 #   edits: slider step to the preview on screen and the longest blocked stretch of a 3 s slider
 #          drag, on a 24 MP and a 2 MP photo;

@@ -1,5 +1,5 @@
-import { spawn } from 'node:child_process'
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
+import { execFileSync, spawn } from 'node:child_process'
+import { copyFileSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import { BIN, homeEnv, startApp, stopAndRemove, type App } from './harness'
@@ -42,6 +42,33 @@ describe('commands over the real bridge', () => {
     await expect(app.invoke('get_file_sizes', { path: '/x' })).rejects.toBe(
       'invalid args `paths` for command `get_file_sizes`: command get_file_sizes missing required key paths',
     )
+  })
+
+  it('answers commands in the order they were sent, and services beside a long command', async () => {
+    app = await startApp()
+    const dir = join(app.home, 'Pictures', 'big')
+    mkdirSync(dir, { recursive: true })
+    // Large PNGs (no shrink while decoding): their thumbnails keep the command worker busy.
+    execFileSync('vips', ['gaussnoise', join(dir, 'p0.png'), '3000', '3000'], { stdio: 'ignore' })
+    const paths = [join(dir, 'p0.png')]
+    for (let i = 1; i < 16; i++) {
+      copyFileSync(paths[0], join(dir, `p${i}.png`))
+      paths.push(join(dir, `p${i}.png`))
+    }
+    const order = await app.run<string[]>(`
+      const order = []
+      const note = (name) => () => order.push(name)
+      const cacheDir = args.cacheDir
+      const all = [bridge.invoke('generate_thumbnails', { paths: args.paths, cacheDir, thumbnailSize: 300 }).then(note('thumbnails'))]
+      for (let i = 0; i < 5; i++) all.push(bridge.invoke('file_exists', { path: args.paths[i] }).then(note('exists' + i)))
+      all.push(bridge.invoke('read_directory', { path: '/nonexistent' }).catch(note('refused')))
+      all.push(bridge.service('app:name').then(note('service')))
+      await Promise.all(all)
+      return order`, { paths, cacheDir: join(app.home, '.cache', 'com.yarvo.viewer', 'heic-cache') })
+    const commands = order.filter((name) => name !== 'service')
+    expect(commands).toEqual(['thumbnails', 'exists0', 'exists1', 'exists2', 'exists3', 'exists4', 'refused'])
+    // The main loop is free while the thumbnails are made: the service answers first.
+    expect(order.indexOf('service')).toBeLessThan(order.indexOf('thumbnails'))
   })
 
   it('hands the file of a second launch to the running program', async () => {

@@ -2,10 +2,11 @@
 // fills from the cache files the core and the page wrote; HEIC renditions; the histogram; zoom
 // limits; full screen. Every test opens the folder it needs, so that none depends on another.
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
+import { readStamp } from '../web/src/lib/jpegStamp'
 import { removeHome, startApp, type App } from './harness'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -204,6 +205,41 @@ describe('the viewer stage', () => {
     const s = await openAt(setDir, 2, [640, 480])
     expect(s.natural).toEqual([640, 480])
     await poll(() => existsSync(join(cacheDir, `${pathHash(files[2])}.jpg`)), 'the HEIC rendition file')
+  })
+
+  it('makes in the core the HEIC rendition the page makes: same size, same stamp, close pixels', async () => {
+    await openAt(setDir, 2, [640, 480])
+    const file = join(cacheDir, `${pathHash(files[2])}.jpg`)
+    await poll(() => existsSync(file), 'the rendition made by the page')
+    const pageMade = join(app.home, 'page-made.jpg')
+    renameSync(file, pageMade)
+    const length = await app.run<number>(
+      `return (await bridge.service('image:heic_rendition', { path: args })).byteLength`, files[2])
+    const coreMade = readFileSync(file)
+    expect(length).toBe(coreMade.length)
+    const size = (f: string) => ['width', 'height'].map((k) => execFileSync('vipsheader', ['-f', k, f]).toString().trim())
+    expect(size(file)).toEqual(size(pageMade))
+    expect(readStamp(new Uint8Array(coreMade))).toEqual(readStamp(new Uint8Array(readFileSync(pageMade))))
+    // Two JPEG encoders differ most in fine detail (the fixture is noise), and two HEIF decoders
+    // in their level conversion by about 2 of 255: the pictures are compared smoothed, the mean
+    // shift apart from the rest.
+    const v = (name: string) => join(app.home, name)
+    const vipsNumber = (args: string[]) => Number(execFileSync('vips', args).toString())
+    sh('vips', ['gaussblur', file, v('core.v'), '2'], app.home)
+    sh('vips', ['gaussblur', pageMade, v('page.v'), '2'], app.home)
+    sh('vips', ['subtract', v('core.v'), v('page.v'), v('diff.v')], app.home)
+    const shift = vipsNumber(['avg', v('diff.v')])
+    sh('vips', ['linear', v('diff.v'), v('rest.v'), '1', String(-shift)], app.home)
+    sh('vips', ['abs', v('rest.v'), v('abs.v')], app.home)
+    const rest = vipsNumber(['avg', v('abs.v')])
+    console.log(`HEIC rendition: page ${statSync(pageMade).size} bytes, core ${coreMade.length} bytes; mean shift ${shift.toFixed(2)}, smoothed difference beside it ${rest.toFixed(2)}`)
+    expect(Math.abs(shift)).toBeLessThan(3)
+    expect(rest).toBeLessThan(1.5)
+    // The rendition is kept: asked again, the core answers the same bytes.
+    const again = await app.run<number>(
+      `return (await bridge.service('image:heic_rendition', { path: args })).byteLength`, files[2])
+    expect(again).toBe(coreMade.length)
+    expect(readFileSync(file).equals(coreMade)).toBe(true)
   })
 
   it('fills the strip with thumbnails from the files named by the path hash', async () => {

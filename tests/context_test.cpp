@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/quote.h"
 #include "context/app_context.h"
@@ -38,13 +40,14 @@ TEST(AppContext, IdentityWindowAndSettings) {
   EXPECT_EQ(ctx.default_icon.size(), 4096u);
 }
 
-// The 108 operations of the catalogue, and fs:stat (size and time, scoped as existence tests).
-TEST(AppContext, PermissionSetHolds109OperationsAndSixScopes) {
+// The 108 operations of the catalogue, fs:stat (size and time, scoped as existence tests) and
+// image:heic_rendition (scoped as reads).
+TEST(AppContext, PermissionSetHolds110OperationsAndSixScopes) {
   PermissionSet set = build_permission_set();
-  EXPECT_EQ(set.grants.size(), 109u);
+  EXPECT_EQ(set.grants.size(), 110u);
   std::set<std::string_view> unique;
   for (const auto& g : set.grants) unique.insert(g.operation);
-  EXPECT_EQ(unique.size(), 109u) << "operations are named once";
+  EXPECT_EQ(unique.size(), 110u) << "operations are named once";
   EXPECT_EQ(set.window, "main");
   ASSERT_EQ(set.scopes.size(), 6u);
   const char* patterns[] = {"**", "**", "$CACHE/**", "$CACHE/**", "**", "$CACHE/**"};
@@ -54,6 +57,8 @@ TEST(AppContext, PermissionSetHolds109OperationsAndSixScopes) {
   }
   ASSERT_NE(set.find("fs:write_file"), nullptr);
   EXPECT_EQ(set.find("fs:write_file")->scope, FileScope::Write);
+  ASSERT_NE(set.find("image:heic_rendition"), nullptr);
+  EXPECT_EQ(set.find("image:heic_rendition")->scope, FileScope::Read);
   EXPECT_EQ(set.find("log:log"), nullptr);
 }
 
@@ -85,6 +90,25 @@ TEST(Assets, EveryBuiltFileIsServedDecompressedUnderItsAbsolutePath) {
   EXPECT_EQ(find_asset("index.html"), nullptr) << "keys are absolute";
   EXPECT_EQ(find_asset("/missing.js"), nullptr);
   EXPECT_EQ(find_asset(""), nullptr);
+}
+
+TEST(Assets, PreparedFilesAreDecompressedOnceAndKept) {
+  // Callers on several threads while the background preparation runs: each file is decompressed
+  // once, and every caller gets the same kept text.
+  prepare_assets_in_background();
+  std::vector<std::vector<const std::string*>> seen(4);
+  std::vector<std::thread> callers;
+  for (auto& list : seen)
+    callers.emplace_back([&list] {
+      for (const Asset* asset : all_assets()) list.push_back(&served_asset(*asset));
+    });
+  for (auto& c : callers) c.join();
+  for (std::size_t i = 0; i < all_assets().size(); ++i) {
+    const Asset& asset = *all_assets()[i];
+    EXPECT_TRUE(asset_ready(asset)) << asset.path;
+    EXPECT_EQ(*seen[0][i], decompress_asset(asset)) << asset.path;
+    for (const auto& list : seen) EXPECT_EQ(list[i], seen[0][i]) << asset.path << ": one kept text";
+  }
 }
 
 TEST(Assets, ContentTypesFollowTheExtension) {

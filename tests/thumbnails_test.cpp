@@ -1,6 +1,7 @@
 // The thumbnail cache writer and the path hash.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -101,12 +102,46 @@ TEST_F(Thumbnails, ExistingFilesAreReusedAndUndecodableSourcesLeftOut) {
   EXPECT_EQ(first, (Answer{{photo, thumbnail_path(cache(), photo)}}));
   const std::string written = test::file_bytes(first[0].second);
 
-  // The source changes; the thumbnail is reused as it is.
+  // The source changes but stays older than its thumbnail; the thumbnail is reused as it is.
   make("photo.png", test::gradient(50, 50));
+  fs::last_write_time(photo, fs::last_write_time(first[0].second) - std::chrono::seconds(10));
   const Answer second = generate_thumbnails({photo}, cache(), 300);
   EXPECT_EQ(second, first);
   EXPECT_EQ(test::file_bytes(first[0].second), written);
   EXPECT_EQ(test::folder_names(cache()).size(), 1u) << "only the thumbnail, no temporary files";
+}
+
+TEST_F(Thumbnails, AThumbnailOlderThanItsSourceIsMadeAgain) {
+  struct Case { const char* name; int source_offset_s; bool made_again; };
+  const Case cases[] = {
+      {"newer source", +10, true},
+      {"same time", 0, false},
+      {"older source", -10, false},
+  };
+  for (const auto& c : cases) {
+    const std::string photo = make("photo.png", test::gradient(600, 400));
+    const std::string thumb = thumbnail_path(cache(), photo);
+    fs::remove(thumb);
+    ASSERT_EQ(generate_thumbnails({photo}, cache(), 300).size(), 1u) << c.name;
+    make("photo.png", test::gradient(50, 40));
+    fs::last_write_time(photo, fs::last_write_time(thumb) + std::chrono::seconds(c.source_offset_s));
+    const Answer again = generate_thumbnails({photo, photo}, cache(), 300);
+    EXPECT_EQ(again, (Answer{{photo, thumb}})) << c.name;
+    const VImage image = test::read_image(thumb);
+    EXPECT_EQ(image.width(), c.made_again ? 50 : 300) << c.name;
+    EXPECT_EQ(image.height(), c.made_again ? 40 : 200) << c.name;
+    EXPECT_EQ(test::folder_names(cache()).size(), 1u) << c.name << ": no temporary files";
+  }
+}
+
+TEST_F(Thumbnails, AThumbnailWhoseSourceIsGoneIsTakenAsItIs) {
+  const std::string photo = make("photo.png", test::gradient(600, 400));
+  const Answer first = generate_thumbnails({photo}, cache(), 300);
+  ASSERT_EQ(first.size(), 1u);
+  const std::string written = test::file_bytes(first[0].second);
+  fs::remove(photo);
+  EXPECT_EQ(generate_thumbnails({photo}, cache(), 300), first);
+  EXPECT_EQ(test::file_bytes(first[0].second), written);
 }
 
 TEST_F(Thumbnails, TransparentAreasKeepTheirStoredColour) {

@@ -73,6 +73,9 @@ void* context_thread_main(void* arg) {
 }  // namespace
 
 int run(int argc, char** argv, ContextOverrides overrides) {
+  // The page's files are decompressed while the window and the web process start.
+  prepare_assets_in_background();
+
   // 1-3. The builder: services in their order, the command handler, the setup hook.
   host::AppBuilder builder;
   builder.services = {"dialog", "fs", "updater", "process"};

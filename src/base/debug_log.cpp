@@ -16,6 +16,8 @@ namespace {
 
 std::mutex g_path_mutex;
 std::string g_test_path;
+// Lines written together stay together when several threads log at once.
+std::mutex g_write_mutex;
 
 // Opens the log for appending. The name is a fixed one in a folder that every user may write to,
 // so: never through a symbolic link, never a file of another user, never anything but a
@@ -50,6 +52,7 @@ std::string debug_log_path() {
 }
 
 void debug_log_lines(const std::vector<std::string>& lines) {
+  std::lock_guard lock(g_write_mutex);
   const Fd fd = open_log();
   if (fd.get() < 0) return;
   for (const std::string& line : lines) {

@@ -21,6 +21,12 @@ inline constexpr const char* kNotRegularFileText = "the source is not a regular 
 // True when a path holds a NUL character, which no system call can take.
 inline bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// The last modification time of a file in milliseconds since 1970, with the fraction: the time
+// the page compares when it tells whether a cache file still belongs to its source.
+inline double modified_ms(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+}
+
 // True when `path` names a folder or a link to one.
 bool is_directory(const std::string& path);
 

@@ -1,6 +1,10 @@
 #include <brotli/decode.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "context/assets_table.h"
 
@@ -32,6 +36,50 @@ std::string decompress_asset(const Asset& asset) {
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.served_size)
     throw std::runtime_error("damaged embedded file: " + std::string(asset.path));
   return out;
+}
+
+namespace {
+
+struct Served {
+  std::once_flag once;
+  std::atomic<bool> ready{false};
+  std::string text;
+};
+
+Served& served_slot(const Asset& asset) {
+  static std::unique_ptr<Served[]> slots(new Served[generated::kAssetCount]);
+  return slots[static_cast<std::size_t>(&asset - generated::kAssets)];
+}
+
+}  // namespace
+
+const std::string& served_asset(const Asset& asset) {
+  Served& slot = served_slot(asset);
+  std::call_once(slot.once, [&] {
+    slot.text = decompress_asset(asset);
+    slot.ready.store(true, std::memory_order_release);
+  });
+  return slot.text;
+}
+
+bool asset_ready(const Asset& asset) {
+  return served_slot(asset).ready.load(std::memory_order_acquire);
+}
+
+void prepare_assets_in_background() {
+  try {
+    std::thread([] {
+      for (const Asset* asset : all_assets()) {
+        try {
+          served_asset(*asset);
+        } catch (const std::exception&) {
+          // A damaged file is reported when it is requested.
+        }
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: each file is decompressed when it is first requested.
+  }
 }
 
 std::string_view content_type_for(std::string_view path) {

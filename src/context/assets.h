@@ -24,6 +24,16 @@ const std::vector<const Asset*>& all_assets();
 std::string_view script_hash();  // "'sha256-...'" of the page's script
 // Decompresses an asset; throws std::runtime_error when the stored bytes are damaged.
 std::string decompress_asset(const Asset& asset);
+
+// The served bytes of an asset, decompressed on first use and kept for the life of the process
+// (callers may hold on to the text). Any thread; a second caller waits for the first. Throws
+// std::runtime_error when the stored bytes are damaged.
+const std::string& served_asset(const Asset& asset);
+// True when served_asset would answer at once.
+bool asset_ready(const Asset& asset);
+// Decompresses every asset on a thread of its own, so that the page's first requests, which
+// come while the window and the web process start, find their files ready.
+void prepare_assets_in_background();
 std::string_view content_type_for(std::string_view path);
 
 }  // namespace yarvo

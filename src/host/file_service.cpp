@@ -46,8 +46,7 @@ std::optional<std::string> stat_path(const std::string& path, FileStat& out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failure("Cannot examine", path, errno);
   out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mtime_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 +
-                 static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+  out.mtime_ms = modified_ms(st);
   return std::nullopt;
 }
 

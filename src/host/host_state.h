@@ -9,12 +9,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/host.h"
+#include "host/serial_worker.h"
 
 namespace yarvo::host {
 
@@ -38,6 +40,13 @@ struct Host {
   std::vector<std::function<void()>> window_hooks;
   std::set<std::string> listeners;  // event names the page listens to
   std::deque<std::pair<std::string, std::string>> kept_events;
+
+  // Command bodies, one at a time in arrival order (the page relies on that order).
+  std::unique_ptr<SerialWorker> command_worker = std::make_unique<SerialWorker>("yarvo-commands");
+  // The file service's reads and writes, in arrival order, beside the commands.
+  std::unique_ptr<SerialWorker> file_worker = std::make_unique<SerialWorker>("yarvo-files");
+  // Renditions made by the core, one at a time (each holds a full-size picture).
+  std::unique_ptr<SerialWorker> rendition_worker = std::make_unique<SerialWorker>("yarvo-renditions");
 };
 
 // The running host; null before run_application and after it returns.

@@ -11,13 +11,12 @@
 namespace yarvo::host {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
-            std::string body, const std::string& policy = {}) {
-  auto* bytes = g_bytes_new(body.data(), body.size());
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* content_type,
+                       GBytes* bytes, const std::string& policy = {}) {
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -28,14 +27,26 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void answer(WebKitURISchemeRequest* request, const CommandAnswer& a) {
+// Answers with `body`, handed to the response without a copy.
+template <typename Body>
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Body body) {
+  auto* owned = new Body(std::move(body));
+  finish_with_bytes(request, status, content_type,
+                    g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<Body*>(p); }, owned));
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, std::string text) {
+  finish(request, status, "text/plain; charset=utf-8", std::move(text));
+}
+
+void answer(WebKitURISchemeRequest* request, CommandAnswer a) {
   if (auto* json = std::get_if<JsonAnswer>(&a)) {
-    finish(request, 200, "application/json", json->text);
+    finish(request, 200, "application/json", std::move(json->text));
   } else if (auto* bytes = std::get_if<BytesAnswer>(&a)) {
-    finish(request, 200, "application/octet-stream",
-           std::string(bytes->bytes.begin(), bytes->bytes.end()));
+    finish(request, 200, "application/octet-stream", std::move(bytes->bytes));
   } else {
-    finish(request, 400, "text/plain; charset=utf-8", std::get<Refusal>(a).text);
+    finish_text(request, 400, std::move(std::get<Refusal>(a).text));
   }
 }
 
@@ -53,16 +64,45 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void handle_command(WebKitURISchemeRequest* request, const std::string& name, ParsedBody body) {
+// The body is read here; reading its arguments and running the command happen on the command
+// worker, and the answer is finished back on the main loop.
+void handle_command(WebKitURISchemeRequest* request, std::string name, std::string body,
+                    bool binary) {
   Host& h = *g_host;
-  CommandRequest cr;
-  cr.name = name;
-  cr.args = std::move(body.args);
-  cr.binary = std::move(body.binary);
-  CommandAnswer result = Refusal{"Command " + name + " not found"};
-  if (!h.builder.command_handler || !h.builder.command_handler(cr, result))
-    result = Refusal{"Command " + name + " not found"};
-  answer(request, result);
+  g_object_ref(request);
+  h.command_worker->post(
+      [handler = h.builder.command_handler, name, body = std::move(body), binary]() -> CommandAnswer {
+        std::string error;
+        auto parsed = parse_request_body(body, binary, error);
+        if (!parsed) return Refusal{error};
+        CommandRequest cr;
+        cr.name = name;
+        cr.args = std::move(parsed->args);
+        cr.binary = std::move(parsed->binary);
+        CommandAnswer result = Refusal{"Command " + name + " not found"};
+        if (!handler || !handler(cr, result)) result = Refusal{"Command " + name + " not found"};
+        return result;
+      },
+      [request](CommandAnswer a) {
+        answer(request, std::move(a));
+        g_object_unref(request);
+      });
+}
+
+// Serves a page file; its decompressed text lives as long as the process, so it is handed over
+// without a copy.
+void serve_ready_asset(WebKitURISchemeRequest* request, const Asset& asset) {
+  try {
+    const std::string& text = served_asset(asset);
+    std::string ct(asset.content_type);
+    if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
+    // Documents carry the page's content security policy.
+    std::string policy;
+    if (ct.rfind("text/html", 0) == 0) policy = content_security_policy(g_host->context);
+    finish_with_bytes(request, 200, ct.c_str(), g_bytes_new_static(text.data(), text.size()), policy);
+  } catch (const std::exception& e) {
+    finish_text(request, 500, e.what());
+  }
 }
 
 void handle_service(WebKitURISchemeRequest* request, const std::string& operation, ParsedBody body) {
@@ -74,13 +114,12 @@ void handle_service(WebKitURISchemeRequest* request, const std::string& operatio
   sr.window_label = h.window ? "main" : "";
   sr.from_local_page = true;
   if (auto refusal = check_service_request(h.context.permissions, sr)) {
-    finish(request, 403, "text/plain; charset=utf-8", *refusal);
+    finish_text(request, 403, *refusal);
     return;
   }
   auto it = h.services.find(operation);
   if (it == h.services.end()) {
-    finish(request, 501, "text/plain; charset=utf-8",
-           "The service operation " + operation + " is not available");
+    finish_text(request, 501, "The service operation " + operation + " is not available");
     return;
   }
   // The reply may come later (dialogs): keep the request alive until then, answer once.
@@ -89,7 +128,7 @@ void handle_service(WebKitURISchemeRequest* request, const std::string& operatio
   Reply reply = [request, answered](CommandAnswer a) {
     if (*answered) return;
     *answered = true;
-    answer(request, a);
+    answer(request, std::move(a));
     g_object_unref(request);
   };
   try {
@@ -119,38 +158,47 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     std::size_t n = std::strlen(route.prefix);
     if (path.compare(0, n, route.prefix) != 0) continue;
     if (!post || !from_our_page(request)) {
-      finish(request, 403, "text/plain; charset=utf-8", "Request refused");
+      finish_text(request, 403, "Request refused");
       return;
     }
     GCharPtr name(g_uri_unescape_string(path.c_str() + n, nullptr));
     if (!name) {
-      finish(request, 400, "text/plain; charset=utf-8", "Malformed request name");
+      finish_text(request, 400, "Malformed request name");
       return;
     }
+    if (!route.service) return handle_command(request, name.str(), read_body(request), route.binary);
     std::string error;
     auto body = parse_request_body(read_body(request), route.binary, error);
-    if (!body) finish(request, 400, "text/plain; charset=utf-8", error);
-    else if (route.service) handle_service(request, name.str(), std::move(*body));
-    else handle_command(request, name.str(), std::move(*body));
+    if (!body) finish_text(request, 400, error);
+    else handle_service(request, name.str(), std::move(*body));
     return;
   }
 
   if (path.empty() || path == "/") path = "/index.html";
   const Asset* asset = find_asset(path);
   if (!asset) {
-    finish(request, 404, "text/plain; charset=utf-8", "Not found: " + path);
+    finish_text(request, 404, "Not found: " + path);
     return;
   }
-  try {
-    std::string ct(asset->content_type);
-    if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
-    // Documents carry the page's content security policy.
-    std::string policy;
-    if (ct.rfind("text/html", 0) == 0) policy = content_security_policy(g_host->context);
-    finish(request, 200, ct.c_str(), decompress_asset(*asset), policy);
-  } catch (const std::exception& e) {
-    finish(request, 500, "text/plain; charset=utf-8", e.what());
-  }
+  if (asset_ready(*asset)) return serve_ready_asset(request, *asset);
+  // Not decompressed yet: done on a worker thread, answered back here.
+  g_object_ref(request);
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    auto* asset = static_cast<const Asset*>(g_task_get_task_data(G_TASK(result)));
+    serve_ready_asset(request, *asset);
+    g_object_unref(request);
+  }, request);
+  g_task_set_task_data(task, const_cast<Asset*>(asset), nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    try {
+      served_asset(*static_cast<const Asset*>(data));
+    } catch (const std::exception&) {
+      // Reported by serve_ready_asset, which tries once more and answers the failure.
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace yarvo::host

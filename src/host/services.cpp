@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/process_status.h"
+#include "host/host_state.h"
 #include "host/services_internal.h"
 #include "platform/user_dirs.h"
 
@@ -90,6 +91,11 @@ void answer_off_main_thread(std::function<CommandAnswer()> work, Reply reply) {
   g_object_unref(task);
 }
 
+void answer_in_order(Lane lane, std::function<CommandAnswer()> work, Reply reply) {
+  SerialWorker& worker = lane == Lane::Files ? *g_host->file_worker : *g_host->rendition_worker;
+  worker.post(std::move(work), std::move(reply));
+}
+
 std::optional<int> requested_exit_status() { return g_exit_status; }
 
 void quit_application(int status) {
@@ -144,6 +150,7 @@ void register_builtin_services(const std::vector<std::string>& order) {
   register_app_services();
   register_path_services();
   register_window_services();
+  register_image_services();
 }
 
 }  // namespace yarvo::host

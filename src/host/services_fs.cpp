@@ -1,6 +1,7 @@
 // The file service of the page. The permission check has already held each path against the
-// operation's scope; the work runs on a worker thread so that several megabytes read or written
-// never stall the window.
+// operation's scope; every operation runs on the file service's own worker thread, in the order
+// the page sent them, so that a slow disk or several megabytes never stall the window and a
+// write is seen by the requests sent after it.
 #include "host/file_service.h"
 #include "host/services_internal.h"
 
@@ -11,7 +12,8 @@ void read_file(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
-  answer_off_main_thread(
+  answer_in_order(
+      Lane::Files,
       [path = *path]() -> CommandAnswer {
         Bytes bytes;
         if (auto error = read_whole_file(path, bytes)) return Refusal{*error};
@@ -24,7 +26,8 @@ void write_file(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
-  answer_off_main_thread(
+  answer_in_order(
+      Lane::Files,
       [path = *path, data = request.binary]() -> CommandAnswer {
         if (auto error = write_whole_file(path, data)) return Refusal{*error};
         return null_answer();
@@ -36,16 +39,23 @@ void exists(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
-  reply(json_answer(path_exists(*path)));
+  answer_in_order(
+      Lane::Files, [path = *path]() -> CommandAnswer { return json_answer(path_exists(path)); },
+      std::move(reply));
 }
 
 void stat(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
-  FileStat info;
-  if (auto error = stat_path(*path, info)) return reply(Refusal{*error});
-  reply(json_answer({{"size", info.size}, {"mtimeMs", info.mtime_ms}}));
+  answer_in_order(
+      Lane::Files,
+      [path = *path]() -> CommandAnswer {
+        FileStat info;
+        if (auto error = stat_path(path, info)) return Refusal{*error};
+        return json_answer({{"size", info.size}, {"mtimeMs", info.mtime_ms}});
+      },
+      std::move(reply));
 }
 
 void mkdir(const ServiceRequest& request, Reply reply) {
@@ -54,8 +64,13 @@ void mkdir(const ServiceRequest& request, Reply reply) {
   if (!path) return reply(invalid_args(request, "path"));
   bool recursive = bool_arg(request, "recursive", bad).value_or(false);
   if (bad) return reply(invalid_args(request, "recursive"));
-  if (auto error = make_folder(*path, recursive)) return reply(Refusal{*error});
-  reply(null_answer());
+  answer_in_order(
+      Lane::Files,
+      [path = *path, recursive]() -> CommandAnswer {
+        if (auto error = make_folder(path, recursive)) return Refusal{*error};
+        return null_answer();
+      },
+      std::move(reply));
 }
 
 void remove(const ServiceRequest& request, Reply reply) {
@@ -64,7 +79,8 @@ void remove(const ServiceRequest& request, Reply reply) {
   if (!path) return reply(invalid_args(request, "path"));
   bool recursive = bool_arg(request, "recursive", bad).value_or(false);
   if (bad) return reply(invalid_args(request, "recursive"));
-  answer_off_main_thread(
+  answer_in_order(
+      Lane::Files,
       [path = *path, recursive]() -> CommandAnswer {
         if (auto error = remove_path(path, recursive)) return Refusal{*error};
         return null_answer();

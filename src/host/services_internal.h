@@ -20,6 +20,7 @@ void register_process_services();  // process:exit, process:restart
 void register_window_services();   // window:set_fullscreen, window:is_fullscreen; focus events
 void register_update_services();   // updater:check, updater:download, updater:install,
                                    // updater:download_and_install
+void register_image_services();    // image:heic_rendition
 
 CommandAnswer json_answer(const nlohmann::json& value);
 CommandAnswer null_answer();
@@ -32,6 +33,13 @@ CommandAnswer invalid_args(const ServiceRequest& request, const char* key);
 
 // Runs `work` on a worker thread and hands its answer to `reply` on the main thread.
 void answer_off_main_thread(std::function<CommandAnswer()> work, Reply reply);
+
+// The worker threads that keep their own order: the file service, and the renditions the core
+// makes for the page.
+enum class Lane { Files, Renditions };
+// Runs `work` on the lane's thread after everything queued there before it, and hands its
+// answer to `reply` on the main thread.
+void answer_in_order(Lane lane, std::function<CommandAnswer()> work, Reply reply);
 
 // Quits the application's loop (on the main thread, after the current request is answered).
 void quit_application(int status);

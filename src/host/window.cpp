@@ -2,7 +2,11 @@
 // the context's window configuration, its signals, and the automation session of the
 // end-to-end tests.
 #include <algorithm>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,37 @@ void on_window_destroy(GtkWidget*, gpointer) {
 
 void on_view_close(WebKitWebView*, gpointer) {
   if (g_host && g_host->window) gtk_widget_destroy(g_host->window);
+}
+
+// True when the machine offers a GPU render node that WebKit could draw with.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
+      if (g_access(path.get(), R_OK | W_OK) == 0) found = true;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+// WebKit's drawing policy. Without a GPU its accelerated drawing runs in software, which paints a
+// large picture several times slower than plain drawing and reaches the first frame later: then
+// it never accelerates. With a GPU, WebKit's own choice stands, and so it does in a web driver's
+// session, whose screenshots never complete without acceleration (WebKitGTK 2.50).
+// YARVO_DRAWING_POLICY (always, never, on-demand) overrides it for the benchmark that compares
+// them.
+std::optional<WebKitHardwareAccelerationPolicy> drawing_policy(bool automation) {
+  const char* name = std::getenv("YARVO_DRAWING_POLICY");
+  const std::string chosen = name ? name : "";
+  if (chosen == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (chosen == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  if (chosen == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (!automation && !has_render_node()) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  return std::nullopt;
 }
 
 std::vector<std::string> preferred_languages() {
@@ -107,6 +142,7 @@ void create_main_window() {
   webkit_settings_set_user_agent(settings, h.context.user_agent.c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (auto policy = drawing_policy(h.automation)) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   add_installation_settings(h.view, h.context);

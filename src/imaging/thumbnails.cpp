@@ -71,9 +71,18 @@ std::vector<std::uint16_t> utf16_units(std::string_view text) {
   return out;
 }
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
+enum class Cached { Missing, Stale, Fresh };
+
+// A thumbnail is stale when it is older than its source. When the source cannot be examined,
+// the thumbnail is taken as it is.
+Cached cached_state(const std::string& target, const std::string& source) {
+  struct stat thumb{}, src{};
+  if (target.find('\0') != std::string::npos || ::stat(target.c_str(), &thumb) != 0)
+    return Cached::Missing;
+  if (source.find('\0') != std::string::npos || ::stat(source.c_str(), &src) != 0) return Cached::Fresh;
+  const bool older = thumb.st_mtim.tv_sec < src.st_mtim.tv_sec ||
+                     (thumb.st_mtim.tv_sec == src.st_mtim.tv_sec && thumb.st_mtim.tv_nsec < src.st_mtim.tv_nsec);
+  return older ? Cached::Stale : Cached::Fresh;
 }
 
 // Brings a resampled image to exactly width × height (a safeguard: the reduction already
@@ -87,7 +96,10 @@ VImage exact_size(VImage image, int width, int height) {
 }
 
 // Makes the thumbnail of one source. True when a thumbnail exists at `target` afterwards.
-bool make_thumbnail(const std::string& source, const std::string& target, std::uint32_t size, bool alone) {
+// `replace`: a stale thumbnail is there and is replaced in one step; otherwise a file that
+// appeared meanwhile is kept.
+bool make_thumbnail(const std::string& source, const std::string& target, std::uint32_t size, bool alone,
+                    bool replace) {
   const std::string extension = imaging::path_extension(source);
   imaging::LoadRequest request{.sequential = true};
   // Opened once: a shrinking load reads the same file again through this descriptor.
@@ -128,6 +140,7 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
     }
     if (!alone) image.set(VIPS_META_CONCURRENCY, 1);
     VImage small = imaging::upright(image.copy_memory());
+    if (replace) return !imaging::write_jpeg(small, target, kThumbnailQuality);
     imaging::NewFile written = imaging::write_jpeg_new(
         small, [&](std::uint64_t n) -> std::optional<std::string> { return n == 0 ? std::optional(target) : std::nullopt; },
         kThumbnailQuality);
@@ -194,8 +207,10 @@ std::vector<std::pair<std::string, std::string>> generate_thumbnails(const std::
   const auto run_group = [&](const ThumbnailGroup& group) {
     const auto& occ = group.occurrences;
     std::size_t first = 0;
-    if (!exists(group.target)) {
-      while (first < occ.size() && !make_thumbnail(paths[occ[first]], group.target, thumbnailSize, workers == 1))
+    const Cached state = cached_state(group.target, paths[occ.front()]);
+    if (state != Cached::Fresh) {
+      while (first < occ.size() && !make_thumbnail(paths[occ[first]], group.target, thumbnailSize,
+                                                   workers == 1, state == Cached::Stale))
         ++first;
     }
     for (std::size_t k = first; k < occ.size(); ++k) recorded[occ[k]] = 1;

@@ -11,7 +11,7 @@ namespace yarvo {
 
 // Writes a JPEG thumbnail (quality 80, longer side at most `thumbnailSize`, never enlarged) of
 // each image into `cacheDir` as "thumb_v2_" + path_hash(path) + ".jpg", reusing any file already
-// there. Answers source path → thumbnail path for every path that has a thumbnail at the end,
+// there unless it is older than its image (then it is made again). Answers source path → thumbnail path for every path that has a thumbnail at the end,
 // each path once, in the order a one-after-another pass would record them. Never fails.
 std::vector<std::pair<std::string, std::string>> generate_thumbnails(const std::vector<std::string>& paths,
                                                                      const std::string& cacheDir,

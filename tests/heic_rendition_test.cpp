@@ -1,0 +1,166 @@
+// The core's JPEG rendition of a HEIC picture: the cache file named by the path hash, its stamp
+// of the source's size and time, reuse while the stamp matches, and pixels close to the source.
+#include "imaging/heic_rendition.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/file_system.h"
+#include "imaging/thumbnails.h"
+#include "support/image_fixtures.h"
+#include "support/test_env.h"
+
+namespace yarvo::imaging {
+namespace {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A smooth colour field: a picture whose compressed copies stay close to it.
+VImage smooth(int width, int height) {
+  ensure_vips();
+  VImage xy = VImage::xyz(width, height);
+  VImage x = xy[0] * (255.0 / width), y = xy[1] * (255.0 / height);
+  VImage rgb = VImage::bandjoin({x, y, (x + y) / 2}).cast(VIPS_FORMAT_UCHAR);
+  return test::with_interpretation(rgb, VIPS_INTERPRETATION_sRGB);
+}
+
+SourceStamp stamp_of(const std::string& path) {
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  return {static_cast<std::uint64_t>(st.st_size), modified_ms(st)};
+}
+
+TEST(RenditionStamp, WrittenAndReadBackLikeThePageDoes) {
+  struct Case { const char* name; Bytes jpeg; std::size_t stamp_at; };
+  const Bytes jfif = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0xaa, 0xbb, 0xff, 0xda, 0x00, 0x02, 0xff, 0xd9};
+  const Bytes bare = {0xff, 0xd8, 0xff, 0xdb, 0x00, 0x03, 0x01, 0xff, 0xda, 0x00, 0x02, 0xff, 0xd9};
+  const Case cases[] = {{"after JFIF", jfif, 8}, {"after SOI", bare, 2}};
+  const SourceStamp stamp{123456, 1700000000123.4567};
+  for (const auto& c : cases) {
+    const Bytes out = add_stamp(c.jpeg, stamp);
+    ASSERT_EQ(out.size(), c.jpeg.size() + 4 + stamp_text(stamp).size()) << c.name;
+    EXPECT_EQ(out[c.stamp_at], 0xff) << c.name;
+    EXPECT_EQ(out[c.stamp_at + 1], 0xfe) << c.name;
+    EXPECT_EQ(read_stamp(out), stamp) << c.name;
+    EXPECT_EQ(read_stamp(c.jpeg), std::nullopt) << c.name;
+  }
+  EXPECT_EQ(stamp_text({5, 1700000000000}), "yarvo-source 5 1700000000000");
+  EXPECT_EQ(stamp_text({5, 0.25}), "yarvo-source 5 0.25");
+  EXPECT_EQ(add_stamp(bytes_of("GIF89a"), stamp), bytes_of("GIF89a")) << "not a JPEG: unchanged";
+}
+
+TEST(RenditionStamp, StampsWrittenByThePageAreRead) {
+  const std::string text = "yarvo-source 42 1712345678901.25";
+  Bytes jpeg = {0xff, 0xd8, 0xff, 0xfe, 0x00, static_cast<std::uint8_t>(text.size() + 2)};
+  jpeg.insert(jpeg.end(), text.begin(), text.end());
+  jpeg.insert(jpeg.end(), {0xff, 0xd9});
+  EXPECT_EQ(read_stamp(jpeg), (SourceStamp{42, 1712345678901.25}));
+
+  const std::string broken[] = {"yarvo-source 42", "yarvo-source x 1", "yarvo-source 1 2 3", "other 1 2"};
+  for (const auto& t : broken) {
+    Bytes j = {0xff, 0xd8, 0xff, 0xfe, 0x00, static_cast<std::uint8_t>(t.size() + 2)};
+    j.insert(j.end(), t.begin(), t.end());
+    EXPECT_EQ(read_stamp(j), std::nullopt) << t;
+  }
+  // A segment length running past the end.
+  EXPECT_EQ(read_stamp(Bytes{0xff, 0xd8, 0xff, 0xfe, 0x40, 0x00, 'y'}), std::nullopt);
+}
+
+class HeicRendition : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = (dir.path() / "IMG_0001.HEIC").string();
+    try {
+      smooth(640, 480).heifsave(source.c_str(), VImage::option()->set("Q", 90));
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      GTEST_SKIP() << "no HEIF encoder in this libvips";
+    }
+  }
+  std::string cache() const { return (home.cache() / "com.yarvo.viewer/heic-cache").string(); }
+  test::TempHome home;
+  test::TempDir dir;
+  std::string source;
+};
+
+TEST_F(HeicRendition, MakesAStampedJpegOfTheSourceInTheCacheFile) {
+  const Rendition made = heic_rendition(source, cache());
+  ASSERT_EQ(made.error, std::nullopt);
+  EXPECT_FALSE(made.reused);
+  const std::string file = rendition_path(cache(), source);
+  EXPECT_EQ(file, cache() + "/" + path_hash(source) + ".jpg");
+  EXPECT_EQ(test::file_bytes(file), std::string(made.jpeg.begin(), made.jpeg.end()));
+  EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source));
+  EXPECT_EQ(test::folder_names(cache()).size(), 1u) << "no temporary file left";
+
+  const VImage picture = test::read_image(file);
+  EXPECT_EQ(picture.width(), 640);
+  EXPECT_EQ(picture.height(), 480);
+  EXPECT_EQ(picture.bands(), 3);
+  const double mean_difference = (picture.cast(VIPS_FORMAT_FLOAT) - smooth(640, 480).cast(VIPS_FORMAT_FLOAT)).abs().avg();
+  EXPECT_LT(mean_difference, 3.0);
+}
+
+TEST_F(HeicRendition, ReusesTheCacheFileOnlyWhileItsStampMatchesTheSource) {
+  const Rendition first = heic_rendition(source, cache());
+  ASSERT_EQ(first.error, std::nullopt);
+  const Rendition again = heic_rendition(source, cache());
+  EXPECT_TRUE(again.reused);
+  EXPECT_EQ(again.jpeg, first.jpeg);
+
+  struct Case { const char* name; std::function<void()> change; };
+  const Case cases[] = {
+      {"source touched", [&] { fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5)); }},
+      {"source replaced", [&] { smooth(320, 200).heifsave(source.c_str()); }},
+      {"cache file not stamped", [&] { smooth(8, 8).jpegsave(rendition_path(cache(), source).c_str()); }},
+      {"cache file damaged", [&] { replace_file_content(rendition_path(cache(), source), "\xff\xd8 broken"); }},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    const Rendition made = heic_rendition(source, cache());
+    ASSERT_EQ(made.error, std::nullopt) << c.name;
+    EXPECT_FALSE(made.reused) << c.name;
+    EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source)) << c.name;
+    EXPECT_EQ(test::file_bytes(rendition_path(cache(), source)), std::string(made.jpeg.begin(), made.jpeg.end())) << c.name;
+    EXPECT_TRUE(heic_rendition(source, cache()).reused) << c.name;
+  }
+}
+
+TEST_F(HeicRendition, ASourceThatCannotBeDecodedIsAnErrorAndLeavesTheCacheAlone) {
+  struct Case { const char* name; std::string path; const char* starts; };
+  const std::string fake = (dir.path() / "fake.heic").string();
+  replace_file_content(fake, "not a heic file at all");
+  const std::string empty = (dir.path() / "empty.heic").string();
+  replace_file_content(empty, "");
+  const Case cases[] = {
+      {"not HEIC", fake, "Cannot decode "},
+      {"empty", empty, "Cannot decode "},
+      {"missing", (dir.path() / "missing.heic").string(), "Cannot examine "},
+      {"folder", dir.path().string(), "Cannot read "},
+      {"NUL in path", source + std::string("\0x", 2), "Cannot examine "},
+  };
+  for (const auto& c : cases) {
+    const Rendition r = heic_rendition(c.path, cache());
+    ASSERT_TRUE(r.error) << c.name;
+    EXPECT_EQ(r.error->rfind(c.starts, 0), 0u) << c.name << ": " << *r.error;
+    EXPECT_TRUE(r.jpeg.empty()) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(cache()) && !fs::is_empty(cache()));
+}
+
+TEST_F(HeicRendition, ACacheThatCannotBeWrittenStillGivesTheRendition) {
+  const std::string blocked = (dir.path() / "blocked").string();
+  replace_file_content(blocked, "a file where the cache folder should be");
+  const Rendition made = heic_rendition(source, blocked + "/heic-cache");
+  ASSERT_EQ(made.error, std::nullopt);
+  EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source));
+}
+
+}  // namespace
+}  // namespace yarvo::imaging

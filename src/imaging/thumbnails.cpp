@@ -141,6 +141,7 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
     if (!alone) image.set(VIPS_META_CONCURRENCY, 1);
     VImage small = imaging::upright(image.copy_memory());
     if (replace) {
+      // A stale thumbnail is replaced in one step; the cache file is fixed as the target now.
       WriteTarget fixed;
       if (fixed.fix(target) != 0) return false;
       return !imaging::write_jpeg(small, fixed, kThumbnailQuality);

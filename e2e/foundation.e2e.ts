@@ -8,8 +8,6 @@ afterEach(async () => {
   app = undefined
 })
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
-
 function windowGeometry(): { width: number; height: number } {
   const id = execFileSync('xdotool', ['search', '--name', '^Yarvo Viewer$']).toString().trim().split('\n')[0]
   const geo = execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString()
@@ -44,18 +42,21 @@ describe('the window and its page', () => {
 
   it('applies a stored light theme, and "system" follows the desktop preference', async () => {
     app = await startApp({ env: { GTK_THEME: 'Adwaita:dark' } })
+    // Runs a step, reloads the page and waits for the new page's bridge (the old page is marked).
+    const reloadPage = async (step: string) => {
+      await app!.run(`${step}; window.__oldPage = true; setTimeout(() => location.reload(), 10)`)
+      await app!.browser.waitUntil(() =>
+        app!.browser.execute(() => !(window as any).__oldPage && !!(window as any).__yarvo_bridge),
+      )
+    }
     const theme = () =>
       app!.run<{ attr: string; bg: string }>(`return {
         attr: document.documentElement.getAttribute('data-theme'),
         bg: getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim() }`)
     expect(await theme()).toEqual({ attr: 'dark', bg: '#1a1a1a' })
-    await app.run(`localStorage.setItem('yarvo-theme', 'light'); setTimeout(() => location.reload(), 10)`)
-    await sleep(1500)
-    await app.browser.waitUntil(() => app!.browser.execute(() => !!(window as any).__yarvo_bridge))
+    await reloadPage(`localStorage.setItem('yarvo-theme', 'light')`)
     expect(await theme()).toEqual({ attr: 'light', bg: '#fff' })
-    await app.run(`localStorage.setItem('yarvo-theme', 'system'); setTimeout(() => location.reload(), 10)`)
-    await sleep(1500)
-    await app.browser.waitUntil(() => app!.browser.execute(() => !!(window as any).__yarvo_bridge))
+    await reloadPage(`localStorage.setItem('yarvo-theme', 'system')`)
     expect((await theme()).attr).toBe('dark')
   })
 

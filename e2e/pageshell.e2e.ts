@@ -64,18 +64,43 @@ interface Shown {
   quick: string[]
 }
 
-/** What the page holds, read from the state that App exposes. */
+/** What the page holds, read from the features that App exposes. */
 function shown(a: App): Promise<Shown> {
   return a.run<Shown>(`
-    const root = document.querySelector('#app')._vnode.component.exposed.app
+    const root = window.__yarvo_root
     return {
-      folder: root.currentFolder.value,
-      names: root.images.value.map((i) => i.name),
-      index: root.currentIndex.value,
-      history: root.folderHistory.value,
-      selected: root.selectedPath.value,
-      quick: root.quickAccessFolders.value.map((e) => e.path),
+      folder: root.browser.currentFolder.value,
+      names: root.list.images.value.map((i) => i.name),
+      index: root.list.currentIndex.value,
+      history: root.browser.folderHistory.value,
+      selected: root.tree.selectedPath.value,
+      quick: root.quickAccess.quickAccessFolders.value.map((e) => e.path),
     }`)
+}
+
+/** Waits until the page's start-up has run every step. */
+async function startedUp(a: App): Promise<void> {
+  await a.browser.waitUntil(() => a.run<boolean>('return window.__yarvo_root.startup.started.value === true'), {
+    timeout: 15_000,
+    timeoutMsg: 'waiting for the start-up to finish',
+  })
+}
+
+/** The id of a visible window named exactly `title`, or '' while there is none. */
+function windowNamed(title: string): string {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).split('\n')[0].trim()
+  } catch {
+    return ''
+  }
+}
+
+async function waitFor(test: () => boolean, what: string, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs
+  while (!test()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(100)
+  }
 }
 
 async function until(a: App, test: (s: Shown) => boolean, what: string): Promise<Shown> {
@@ -90,19 +115,11 @@ async function until(a: App, test: (s: Shown) => boolean, what: string): Promise
   return last!
 }
 
-/** Whether the host offers the standard-folder lookup, the dialogs and the focus events yet. */
-async function hostServices(a: App): Promise<boolean> {
-  try {
-    await a.service('path:resolve_directory', { directory: 'home' })
-    return true
-  } catch {
-    return false
-  }
-}
-
-/** Types a path into the GTK file chooser that has the keyboard focus and accepts it. */
+/** Waits for the GTK file chooser to take the keyboard focus, types a path into it and accepts it. */
 async function chooseInDialog(path: string) {
-  await sleep(1200)
+  let dialog = ''
+  await waitFor(() => (dialog = windowNamed('Open Folder')) !== '', 'the folder chooser')
+  execFileSync('xdotool', ['windowactivate', '--sync', dialog])
   // The chooser may start in its "Recent" view, where a typed path is not taken: go home first.
   execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home'])
   await sleep(800)
@@ -198,9 +215,8 @@ describe('opening', () => {
 })
 
 describe('with the host services', () => {
-  it('opens a folder from the dialog, remembers it, and reopens it only when asked to', async (ctx) => {
+  it('opens a folder from the dialog, remembers it, and reopens it only when asked to', async () => {
     const a0 = await start()
-    if (!(await hostServices(a0))) ctx.skip()
     const dir = makeFolder(a0.home, 'Holiday', ['c.jpg', 'a.jpg', 'B.jpg', 'skip.txt'])
     await click(a0, '[data-action=openFolder]')
     await chooseInDialog(dir)
@@ -214,23 +230,26 @@ describe('with the host services', () => {
 
     await a.run('localStorage.setItem("yarvo-openLastFolder", "false")')
     a = await restart()
-    await sleep(2500)
+    await startedUp(a)
     expect((await shown(a)).folder).toBeNull()
     expect(await a.browser.$('.empty-screen').isDisplayed()).toBe(true)
   })
 
-  it('lists a file added while another window had the focus once the viewer regains it', async (ctx) => {
+  it('lists a file added while another window had the focus once the viewer regains it', async () => {
     const a0 = await start()
-    if (!(await hostServices(a0))) ctx.skip()
     const dir = makeFolder(a0.home, 'Live', ['a.jpg', 'c.jpg'])
     const a = await restart({ args: [join(dir, 'c.jpg')] })
     await until(a, (s) => s.folder === dir && s.index === 1, 'the folder')
+    await startedUp(a)
     const other = spawn('xmessage', ['-center', 'other window'], { stdio: 'ignore' })
     try {
-      await sleep(1500)
       execFileSync('xdotool', ['search', '--sync', '--name', 'xmessage', 'windowactivate', '--sync'])
+      // The page has seen the focus go before the file appears: nothing may list it until it returns.
+      await a.browser.waitUntil(() => a.run<boolean>('return !document.hasFocus()'), {
+        timeout: 10_000,
+        timeoutMsg: 'waiting for the page to lose the focus',
+      })
       writeFileSync(join(dir, 'b.jpg'), PNG)
-      await sleep(500)
       expect((await shown(a)).names).toEqual(['a.jpg', 'c.jpg'])
       execFileSync('xdotool', ['search', '--sync', '--name', '^Yarvo Viewer$', 'windowactivate', '--sync'])
       const s = await until(a, (s) => s.names.length === 3, 'the refreshed list')
@@ -241,32 +260,38 @@ describe('with the host services', () => {
     }
   })
 
-  it('a quick-access row dragged to another place stays there after a restart', async (ctx) => {
+  it.each([
+    ['between the third and fourth middles', (third: number, fourth: number) => Math.round((third + fourth) / 2)],
+    ['exactly on the third middle', (third: number) => third],
+  ])('a quick-access row released %s lands after the third row and stays there after a restart', async (_, dropAt) => {
+    // The empty screen has no toolbar: the tree is shown from the stored preference.
     let a = await start()
-    if (!(await hostServices(a))) ctx.skip()
-    await click(a, '[data-control=toggleFileTree]').catch(async () => {
-      await a.run('localStorage.setItem("yarvo-showFileTree", "true")')
-      a = await restart()
-    })
+    await a.run('localStorage.setItem("yarvo-showFileTree", "true")')
+    a = await restart()
+    await startedUp(a)
     await a.browser.$('.quick-access-item').waitForDisplayed({ timeout: 10_000 })
     const before = (await shown(a)).quick
     expect(before).toHaveLength(7)
-    const rows = await a.browser.$$('.quick-access-item')
-    const first = await rows[0].getLocation()
-    const third = await rows[2].getLocation()
-    const fourth = await rows[3].getLocation()
-    const size = await rows[0].getSize()
-    // Press the first row, move in small steps, and release between the third and fourth middles.
-    const targetY = Math.round((third.y + fourth.y) / 2 + size.height / 2)
+    const first = await (await a.browser.$$('.quick-access-item'))[0].getLocation()
+    const middles = await a.run<number[]>(`
+      return [...document.querySelectorAll('.quick-access-item')].map((row) => {
+        const box = row.getBoundingClientRect()
+        return box.top + box.height / 2
+      })`)
+    // The pointer moves in whole pixels: the rows' middles must lie on them for an exact drop.
+    expect(middles.every(Number.isInteger)).toBe(true)
+    const firstMiddle = middles[0]
+    const targetY = dropAt(middles[2], middles[3])
+    // Press the first row, move in small steps, and release at the target.
     await a.browser.performActions([
       {
         type: 'pointer',
         id: 'mouse',
         parameters: { pointerType: 'mouse' },
         actions: [
-          { type: 'pointerMove', x: Math.round(first.x + 20), y: Math.round(first.y + size.height / 2), duration: 0 },
+          { type: 'pointerMove', x: Math.round(first.x + 20), y: Math.round(firstMiddle), duration: 0 },
           { type: 'pointerDown', button: 0 },
-          { type: 'pointerMove', x: Math.round(first.x + 20), y: Math.round(first.y + size.height), duration: 100 },
+          { type: 'pointerMove', x: Math.round(first.x + 20), y: Math.round(firstMiddle + 10), duration: 100 },
           { type: 'pointerMove', x: Math.round(first.x + 20), y: targetY, duration: 200 },
           { type: 'pointerUp', button: 0 },
         ],

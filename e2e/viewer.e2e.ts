@@ -1,10 +1,11 @@
 // The viewer stage on the real program: a folder opens on its first image, fitted; moves; the strip
-// fills from the cache files the core and the page wrote; HEIC renditions; zoom limits; full screen.
+// fills from the cache files the core and the page wrote; HEIC renditions; the histogram; zoom
+// limits; full screen. Every test opens the folder it needs, so that none depends on another.
 import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { pathHash } from '../web/src/composables/imageNames'
+import { pathHash } from '../web/src/lib/imageNames'
 import { removeHome, startApp, type App } from './harness'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -98,7 +99,7 @@ function shown(app: App): Promise<Shown> {
       zoom: root.viewer.zoomPan.zoom.value,
       box: inner ? [inner.getBoundingClientRect().width, inner.getBoundingClientRect().height] : [0, 0],
       stage: stage ? [stage.clientWidth, stage.clientHeight] : [0, 0],
-      index: root.app.currentIndex.value,
+      index: root.list.currentIndex.value,
     }`)
 }
 
@@ -113,27 +114,19 @@ async function waitShown(app: App, test: (s: Shown) => boolean, what: string): P
   throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
 }
 
-/** Whether the program answers a service operation or a command (parts still being built). */
-async function answers(call: Promise<unknown>): Promise<boolean> {
-  try {
-    await call
-    return true
-  } catch {
-    return false
-  }
-}
-
 const fit = (s: Shown) => Math.min(s.stage[0] / s.natural[0], (s.stage[1] - 48) / s.natural[1])
 
 let app: App
+let setDir: string
 let files: string[]
 let cacheDir: string
 
 beforeAll(async () => {
   app = await startApp()
-  files = makeFixtures(join(app.home, 'Pictures', 'set'))
+  setDir = join(app.home, 'Pictures', 'set')
+  files = makeFixtures(setDir)
   cacheDir = join(app.home, '.cache', 'com.yarvo.viewer', 'heic-cache')
-  await onRoot(app, `localStorage.setItem('yarvo-fitMode', 'true')`)
+  await onRoot(app, `root.viewer.zoomPan.activateFitMode()`)
 })
 
 afterAll(async () => {
@@ -141,19 +134,43 @@ afterAll(async () => {
   if (app) removeHome(app.home)
 })
 
+/** Opens a folder and moves to an index; waits for that picture to be on the stage. */
+async function openAt(dir: string, index: number, natural: [number, number]): Promise<Shown> {
+  await onRoot(app, `await root.browser.loadFolder(args)`, dir)
+  if (index > 0) await onRoot(app, `root.viewer.stage.goToIndex(${index})`)
+  return waitShown(
+    app,
+    (x) => x.index === index && x.natural[0] === natural[0] && x.natural[1] === natural[1],
+    `picture ${index} of ${dir}`,
+  )
+}
+
+async function poll(test: () => boolean | Promise<boolean>, what: string) {
+  for (let i = 0; i < 150; i++) {
+    if (await test()) return
+    await sleep(100)
+  }
+  throw new Error(`timed out waiting for ${what}`)
+}
+
 describe('the viewer stage', () => {
   it('opens a folder on its first image, fitted to the stage', async () => {
-    await onRoot(app, `await root.viewer.zoomPan.activateFitMode(); await root.browser.loadFolder(args)`, join(app.home, 'Pictures', 'set'))
+    await onRoot(app, `await root.browser.loadFolder(args)`, setDir)
     const s = await waitShown(app, (x) => x.natural[0] === 800 && Math.abs(x.zoom - fit(x)) < 1e-6, 'the first image fitted')
+    expect(s.index).toBe(0)
     expect(s.natural).toEqual([800, 600])
     expect(s.box[0]).toBeCloseTo(800 * s.zoom, 0)
     await app.browser.saveScreenshot(join(app.home, 'first-image.png'))
     expect(statSync(join(app.home, 'first-image.png')).size).toBeGreaterThan(1000)
-    const exif = await onRoot<{ make: string; size: number }>(app, `return { make: root.app.exifData.value.Make?.description, size: root.app.fileSize.value }`)
+    const exif = await onRoot<{ make: string; size: number }>(
+      app,
+      `return { make: root.viewer.loader.exifData.value.Make?.description, size: root.viewer.loader.fileSize.value }`,
+    )
     expect(exif).toEqual({ make: 'TestCam', size: statSync(files[0]).size })
   })
 
   it('moves to the next and previous images, never past either end', async () => {
+    await openAt(setDir, 0, [800, 600])
     await onRoot(app, `root.viewer.stage.goToPrev()`)
     expect((await shown(app)).index).toBe(0)
     await app.browser.$('.image-wrapper').moveTo()
@@ -166,12 +183,12 @@ describe('the viewer stage', () => {
     const turned = await waitShown(app, (x) => x.index === 3 && x.natural[0] === 200, 'the turned JPEG')
     expect(turned.natural).toEqual([200, 400])
     await onRoot(app, `root.viewer.stage.goToNext()`)
-    // The last image: a HEIC file that cannot be converted shows a message, not a broken picture.
+    // The next image: a HEIC file that cannot be converted shows a message, not a broken picture.
     let text = ''
-    for (let i = 0; i < 100 && !text; i++) {
+    await poll(async () => {
       text = await onRoot<string>(app, `return document.querySelector('.image-message')?.textContent ?? ''`)
-      if (!text) await sleep(100)
-    }
+      return text !== ''
+    }, 'the message of the file that cannot be converted')
     expect(text).toMatch(/HEIC/)
     expect(await app.browser.$('.main-image').isExisting()).toBe(false)
     await onRoot(app, `root.viewer.stage.goToNext()`)
@@ -181,49 +198,49 @@ describe('the viewer stage', () => {
     expect(await app.browser.$('.nav-next').isExisting()).toBe(false)
     await onRoot(app, `root.viewer.stage.goToNext()`)
     expect((await shown(app)).index).toBe(5)
-    await onRoot(app, `root.viewer.stage.goToIndex(2)`)
-    await waitShown(app, (x) => x.index === 2 && x.natural[0] === 640, 'the HEIC rendition')
   })
 
-  it('shows a HEIC image through its rendition and keeps the rendition in the cache', async (ctx) => {
-    if (!(await answers(app.service('fs:exists', { path: cacheDir })))) ctx.skip()
-    const s = await shown(app)
+  it('shows a HEIC image through its rendition and keeps the rendition in the cache', async () => {
+    const s = await openAt(setDir, 2, [640, 480])
     expect(s.natural).toEqual([640, 480])
-    expect(existsSync(join(cacheDir, `${pathHash(files[2])}.jpg`))).toBe(true)
+    await poll(() => existsSync(join(cacheDir, `${pathHash(files[2])}.jpg`)), 'the HEIC rendition file')
   })
 
-  it('fills the strip with thumbnails from the files named by the path hash', async (ctx) => {
-    const probe = { paths: [], cacheDir, thumbnailSize: 300 }
-    if (!(await answers(app.invoke('generate_thumbnails', probe)))) ctx.skip()
-    for (let i = 0; i < 100; i++) {
-      const n = await onRoot<number>(app, `return document.querySelectorAll('.thumbnails-bar .thumb-img').length`)
-      if (n === files.length) break
-      await sleep(100)
-    }
+  it('fills the strip with thumbnails from the files named by the path hash', async () => {
+    await openAt(setDir, 0, [800, 600])
+    await poll(
+      async () =>
+        (await onRoot<number>(app, `return document.querySelectorAll('.thumbnails-bar .thumb-img').length`)) ===
+        files.length,
+      'a thumbnail for every picture that has one',
+    )
     const loaded = await onRoot<boolean[]>(app, `return [...document.querySelectorAll('.thumb-img')].map((i) => i.complete && i.naturalWidth > 0)`)
     expect(loaded).toEqual(files.map(() => true))
     for (const file of files) expect(existsSync(join(cacheDir, `thumb_v2_${pathHash(file)}.jpg`)), file).toBe(true)
   })
 
-  it('never shows a cached rendition or thumbnail made from an older file of the same name', async (ctx) => {
-    if (!(await answers(app.service('fs:stat', { path: files[2] })))) ctx.skip()
-    const dir = join(app.home, 'Pictures', 'set')
+  it('never shows a cached rendition or thumbnail made from an older file of the same name', async () => {
+    // A folder of its own: the files change under their names.
+    const dir = join(app.home, 'Pictures', 'stale')
+    const own = makeFixtures(dir)
+    await openAt(dir, 2, [640, 480])
+    const thumb = join(cacheDir, `thumb_v2_${pathHash(own[0])}.jpg`)
+    await poll(() => existsSync(thumb) && existsSync(join(cacheDir, `${pathHash(own[2])}.jpg`)), 'the cache files')
     // A new HEIC of another size under the old name.
     sh('vips', ['gaussnoise', join(dir, 'g.v'), '320', '240'], dir)
     sh('vips', ['cast', join(dir, 'g.v'), join(dir, 'g.jpg'), 'uchar'], dir)
-    sh('heif-enc', ['-q', '70', '-o', files[2], join(dir, 'g.jpg')], dir)
+    sh('heif-enc', ['-q', '70', '-o', own[2], join(dir, 'g.jpg')], dir)
     execFileSync('rm', ['-f', join(dir, 'g.v'), join(dir, 'g.jpg')])
-    const thumb = join(cacheDir, `thumb_v2_${pathHash(files[0])}.jpg`)
     const oldThumb = statSync(thumb).size
     // And a new first JPEG of another size, written after its thumbnail.
-    await sleep(20)
+    await poll(() => Date.now() > statSync(thumb).mtimeMs + 20, 'a later modification time')
     sh('vips', ['gaussnoise', join(dir, 'h.v'), '500', '100'], dir)
-    sh('vips', ['cast', join(dir, 'h.v'), files[0], 'uchar'], dir)
+    sh('vips', ['cast', join(dir, 'h.v'), own[0], 'uchar'], dir)
     execFileSync('rm', ['-f', join(dir, 'h.v')])
     await onRoot(app, `root.viewer.stage.goToIndex(1)`)
     await onRoot(app, `root.viewer.stage.goToIndex(2)`)
     await waitShown(app, (x) => x.index === 2 && x.natural[0] === 320, 'the new HEIC')
-    await onRoot(app, `await root.viewer.cache.loadThumbnails()`)
+    await onRoot(app, `await root.viewer.thumbnails.loadThumbnails()`)
     expect(statSync(thumb).size).not.toBe(oldThumb)
     const size = await onRoot<[number, number]>(app, `
       const img = document.querySelectorAll('.thumb-img')[0]
@@ -231,7 +248,30 @@ describe('the viewer stage', () => {
     expect(size).toEqual([300, 60])
   })
 
+  it('counts a grey level of exactly one half as the level above in the histogram', async () => {
+    // Grayscale of (0, 41, 44) is 0.2126 x 0 + 0.7152 x 41 + 0.0722 x 44 = 32.5 exactly.
+    const dir = join(app.home, 'Pictures', 'grey')
+    mkdirSync(dir, { recursive: true })
+    const png = join(dir, 'g.png')
+    sh('vips', ['black', join(dir, 'k.v'), '4', '4', '--bands', '3'], dir)
+    sh('vips', ['linear', join(dir, 'k.v'), join(dir, 'c.v'), '1 1 1', '0 41 44'], dir)
+    sh('vips', ['cast', join(dir, 'c.v'), png, 'uchar'], dir)
+    execFileSync('rm', ['-f', join(dir, 'k.v'), join(dir, 'c.v')])
+    const answer = await app.invoke('filter_image', { path: png, filterType: 'grayscale', intensity: 100 })
+    expect(answer).toEqual({ success: true, new_path: png, error: null })
+    await openAt(dir, 0, [4, 4])
+    let bins: number[][] = []
+    await poll(async () => {
+      bins = await onRoot<number[][]>(app, `
+        const h = root.viewer.histogramData.value
+        return h ? [[h.r[32], h.r[33]], [h.g[32], h.g[33]], [h.b[32], h.b[33]]] : []`)
+      return bins.length === 3 && bins[0][1] > 0
+    }, 'the histogram of the grey picture')
+    expect(bins).toEqual([[0, 16], [0, 16], [0, 16]])
+  })
+
   it('zooms in and out to the limits', async () => {
+    await openAt(setDir, 0, [800, 600])
     const zooms = await onRoot<number[]>(app, `
       const zp = root.viewer.zoomPan
       for (let i = 0; i < 30; i++) zp.zoomIn()
@@ -239,15 +279,16 @@ describe('the viewer stage', () => {
       for (let i = 0; i < 60; i++) zp.zoomOut()
       return [high, zp.zoom.value]`)
     expect(zooms).toEqual([10, 0.1])
-    await sleep(300)
-    const s = await shown(app)
-    expect(s.box[0]).toBeCloseTo(s.natural[0] * 0.1, 0)
+    await poll(async () => {
+      const s = await shown(app)
+      return Math.abs(s.box[0] - s.natural[0] * 0.1) < 1
+    }, 'the picture drawn at the smallest zoom')
   })
 
-  it('switches full screen on and off and fits the picture to the new stage', async (ctx) => {
-    if (!(await answers(app.service('window:is_fullscreen')))) ctx.skip()
+  it('switches full screen on and off and fits the picture to the new stage', async () => {
+    await openAt(setDir, 0, [800, 600])
     await onRoot(app, `root.viewer.zoomPan.applyFitMode()`)
-    const before = await shown(app)
+    const before = await waitShown(app, (x) => Math.abs(x.zoom - fit(x)) < 1e-6, 'the windowed fit')
     await onRoot(app, `await root.viewer.zoomPan.toggleFullscreen()`)
     const full = await waitShown(app, (x) => x.stage[1] > before.stage[1] && Math.abs(x.zoom - fit(x)) < 1e-6, 'the full-screen fit')
     expect(full.zoom).toBeGreaterThan(before.zoom)

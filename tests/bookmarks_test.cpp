@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/debug_log.h"
 #include "files/base64.h"
 #include "platform/folder_bookmarks.h"
-#include "shell/debug_log.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;

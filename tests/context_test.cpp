@@ -5,14 +5,15 @@
 #include <iterator>
 #include <set>
 
+#include "base/quote.h"
 #include "context/app_context.h"
-#include "shell/startup.h"
+#include "context/assets.h"
 
 namespace fs = std::filesystem;
 using namespace yarvo;
 
 TEST(AppContext, IdentityWindowAndSettings) {
-  AppContext ctx = build_app_context();
+  AppContext ctx = build_app_context(script_hash());
   EXPECT_EQ(ctx.product_name, "Yarvo Viewer");
   EXPECT_EQ(ctx.version, "1.24.6");
   EXPECT_EQ(ctx.semver, (SemVer{1, 24, 6}));

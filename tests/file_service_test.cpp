@@ -25,13 +25,6 @@ Bytes random_bytes(std::size_t n) {
   return out;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(FileService, WritesAndReadsBackSeveralMegabytesExactly) {
   yarvo::test::TempDir dir;
   const std::string path = (dir / "big.bin").string();
@@ -41,7 +34,7 @@ TEST(FileService, WritesAndReadsBackSeveralMegabytesExactly) {
   ASSERT_EQ(read_whole_file(path, back), std::nullopt);
   EXPECT_EQ(back, data);
   EXPECT_TRUE(path_exists(path));
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.bin"});  // no temporary left
+  EXPECT_EQ(yarvo::test::folder_names(dir.path()), std::vector<std::string>{"big.bin"});  // no temporary left
 }
 
 TEST(FileService, EmptyWriteMakesAnEmptyFile) {
@@ -78,7 +71,7 @@ TEST(FileService, FailedWriteLeavesTheOldFileWholeAndNoTemporary) {
   EXPECT_NE(error->find((dir / "f").string()), std::string::npos) << *error;
   EXPECT_NE(error->find("(os error 27)"), std::string::npos) << *error;
   EXPECT_EQ(yarvo::test::read_bytes(dir / "f"), old);
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(yarvo::test::folder_names(dir.path()), std::vector<std::string>{"f"});
 }
 
 TEST(FileService, WriteFailuresNameThePathAndTheSystemError) {

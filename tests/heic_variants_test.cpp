@@ -1,6 +1,7 @@
 // Edits of HEIC images through the page's rendition: the new JPEG beside the HEIC file.
 #include <gtest/gtest.h>
 
+#include "base/file_system.h"
 #include "imaging/heic_variants.h"
 #include "support/image_fixtures.h"
 #include "support/test_env.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/records_json.h"
 #include "files/listing.h"
 #include "shell/dispatch.h"
-#include "shell/records_json.h"
 #include "support/test_env.h"
 
 namespace yarvo {

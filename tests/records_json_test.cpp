@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/records_json.h"
+#include "base/records_json.h"
 
 namespace yarvo {
 namespace {

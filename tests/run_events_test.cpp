@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/debug_log.h"
+#include "base/debug_log.h"
+#include "base/events.h"
+#include "base/utf8.h"
 #include "shell/dispatch.h"
-#include "shell/events.h"
 #include "shell/file_url.h"
 #include "shell/pending_file.h"
-#include "shell/run_event.h"
-#include "shell/utf8.h"
+#include "shell/run_events.h"
 #include "support/test_env.h"
 
 namespace yarvo {
@@ -33,6 +33,13 @@ TEST(FileUrl, DecodesOnceAndKeepsWhatIsNotAnEscape) {
       {"file:///a/%%41", "/a/%A"},
       {"file:///a/x+y.jpg", "/a/x+y.jpg"},
       {"file:///a/%e2%9c%93%E2%9C%93", "/a/✓✓"},
+      {"file:///a%2fb.jpg", "/a/b.jpg"},
+      {"file:///a%2Fb.jpg", "/a/b.jpg"},
+      {"file:///na%c3%afve.jpg", "/naïve.jpg"},
+      {"file:///na%C3%aFve.jpg", "/naïve.jpg"},
+      {"file:///a%2g.jpg", "/a%2g.jpg"},
+      {"file:///a%G0.jpg", "/a%G0.jpg"},
+      {"file:///a%`0.jpg", "/a%`0.jpg"},
       {"file:///a/%FF.jpg", std::nullopt},
       {"file:///a/%C3", std::nullopt},
       {"file:///a/%00b", std::string("/a/\0b", 5)},

@@ -58,7 +58,7 @@ void draw_default_icon(std::array<unsigned char, 32 * 32 * 4>& px) {
 
 }  // namespace
 
-AppContext build_app_context() {
+AppContext build_app_context(std::string_view page_script_hash) {
   AppContext ctx;
   ctx.product_name = "Yarvo Viewer";
   ctx.version = "1.24.6";
@@ -77,7 +77,7 @@ AppContext build_app_context() {
   auto semver = parse_semver(ctx.version);
   if (!semver) throw std::runtime_error("invalid version: " + ctx.version);
   ctx.semver = *semver;
-  ctx.script_hash = std::string(script_hash());
+  ctx.script_hash = std::string(page_script_hash);
   ctx.permissions = build_permission_set();
   draw_default_icon(ctx.default_icon);
   return ctx;

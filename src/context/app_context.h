@@ -46,23 +46,6 @@ struct BuildConfig {
   std::vector<std::string> icons;
 };
 
-// One embedded page file: brotli-compressed bytes, served decompressed.
-struct Asset {
-  std::string_view path;          // absolute request path, e.g. "/index.html"
-  std::string_view content_type;  // by extension
-  const unsigned char* data;      // compressed bytes
-  std::size_t size;               // compressed size
-  std::size_t served_size;        // size once decompressed
-};
-
-// The generated table (see tools/embed_assets.cpp).
-const Asset* find_asset(std::string_view path);
-const std::vector<const Asset*>& all_assets();
-std::string_view script_hash();  // "'sha256-...'" of the page's script
-// Decompresses an asset; throws std::runtime_error when the stored bytes are damaged.
-std::string decompress_asset(const Asset& asset);
-std::string_view content_type_for(std::string_view path);
-
 // ---- Permission set of the host's built-in services ----------------------------------------
 
 enum class FileScope : int {
@@ -110,8 +93,9 @@ struct AppContext {
   std::array<unsigned char, 32 * 32 * 4> default_icon{};  // RGBA, rows from the top
 };
 
-// Builds the record from constants; throws std::runtime_error when a compiled-in value does
-// not parse (the development address or the version).
-AppContext build_app_context();
+// Builds the record from constants and the embedded page's script hash; throws
+// std::runtime_error when a compiled-in value does not parse (the development address or the
+// version).
+AppContext build_app_context(std::string_view page_script_hash);
 
 }  // namespace yarvo

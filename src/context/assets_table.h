@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "context/app_context.h"
+#include "context/assets.h"
 
 namespace yarvo::generated {
 extern const Asset kAssets[];

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/debug_log.h"
 #include "files/base64.h"
 #include "files/file_copy.h"
 #include "platform/folder_bookmarks.h"
-#include "shell/debug_log.h"
 
 namespace yarvo {
 namespace {
@@ -58,25 +58,6 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 std::string json_text(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -99,10 +80,10 @@ BookmarkMap load_bookmarks_from_disk() {
   const std::optional<std::string> path = get_bookmarks_path();
   struct stat st;
   if (!path || has_nul(*path) || ::stat(path->c_str(), &st) != 0) return {};
-  const std::optional<std::string> text = read_whole_file(*path);
-  if (!text) return {};
+  std::string text;
+  if (read_whole_file(*path, text) != 0) return {};
   // The parser refuses ill-formed UTF-8, anything but an object, and anything after it.
-  const nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return {};
   BookmarkMap map;
   for (const auto& [key, value] : parsed.items()) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/records.h"
+#include "base/records.h"
 
 namespace yarvo {
 

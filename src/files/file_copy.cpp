@@ -10,11 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
-#include "platform/fd.h"
-#include "platform/os_error.h"
+#include "base/fd.h"
+#include "base/os_error.h"
 
 namespace yarvo {
 namespace {
@@ -96,86 +95,7 @@ Source open_source(const std::string& source) {
   return s;
 }
 
-std::string random_tag() {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 rng{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(0, 35);
-  std::string tag;
-  for (int i = 0; i < 8; ++i) tag += kChars[pick(rng)];
-  return tag;
-}
-
 }  // namespace
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-TempFileResult create_temp_beside(const std::string& target, mode_t mode) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && dot > 0;
-  const std::string stem = has_ext ? name.substr(0, dot) : name;
-  const std::string ext = has_ext ? name.substr(dot) : "";
-  TempFileResult result;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = folder + "." + stem + ".yarvo-" + random_tag() + ext;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-      result.file = TempFile{fd, std::move(path)};
-      return result;
-    }
-    if (errno != EEXIST) {
-      result.error = errno;
-      return result;
-    }
-  }
-  result.error = EEXIST;
-  return result;
-}
-
-std::string folder_part(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;  // trailing "/" belong to the last component
-  if (end == 0) return "";                          // empty, or the root itself
-  const std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return "";
-  std::size_t cut = slash;
-  while (cut > 0 && path[cut - 1] == '/') --cut;
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-int create_folders(const std::string& folder) {
-  if (folder.empty()) return 0;
-  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
-  int err = errno;
-  if (err == ENOENT) {
-    const std::string parent = folder_part(folder);
-    if (!parent.empty() && parent != folder) {
-      if (int parent_err = create_folders(parent)) return parent_err;
-      if (::mkdir(folder.c_str(), 0777) == 0) return 0;
-      err = errno;
-    }
-  }
-  return is_directory(folder) ? 0 : err;
-}
 
 std::optional<std::string> copy_file_replacing(const std::string& source, const std::string& dest) {
   Source src = open_source(source);
@@ -254,19 +174,6 @@ TempCopy copy_to_temp_beside(const std::string& source) {
   }
   result.path = std::move(temp.file->path);
   return result;
-}
-
-int replace_file_content(const std::string& path, const std::string& content) {
-  if (has_nul(path)) return EINVAL;
-  TempFileResult temp = create_temp_beside(path, 0666);
-  if (!temp.file) return temp.error;
-  Fd out(temp.file->fd);
-  int err = write_all(out.get(), content.data(), content.size());
-  if (!err && ::fsync(out.get()) != 0 && errno != EINVAL) err = errno;
-  if (int close_err = out.close(); !err) err = close_err;
-  if (!err && ::rename(temp.file->path.c_str(), path.c_str()) != 0) err = errno;
-  if (err) ::unlink(temp.file->path.c_str());
-  return err;
 }
 
 ExclusiveCopy copy_file_exclusive(const std::string& source, const std::string& dest) {

@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
-namespace yarvo {
+#include "base/file_system.h"
 
-// The fixed sentence for a source that is neither a regular file nor a link to one.
-inline constexpr const char* kNotRegularFileText = "the source is not a regular file";
+namespace yarvo {
 
 // Copies `source` to `dest`, replacing a file already there. The copy is written to a temporary
 // file beside `dest` and renamed over it, so a copy that fails leaves `dest` as it was (when `dest`
@@ -26,19 +25,6 @@ struct ExclusiveCopy {
 };
 ExclusiveCopy copy_file_exclusive(const std::string& source, const std::string& dest);
 
-// A new, empty file beside `target` (same folder, a name that starts with "." + the target's name
-// and keeps its extension), created exclusively with `mode` less the file-creation mask.
-struct TempFile {
-  int fd = -1;
-  std::string path;
-};
-// Answers the file, or the error number of the failed creation.
-struct TempFileResult {
-  std::optional<TempFile> file;
-  int error = 0;
-};
-TempFileResult create_temp_beside(const std::string& target, mode_t mode);
-
 // A copy of `source` in a new temporary file beside it, with the same content, times and bits.
 // The caller puts it in place with rename() or removes it. `error` is the error number, or -1 when
 // the source is not a regular file.
@@ -47,26 +33,5 @@ struct TempCopy {
   int error = 0;
 };
 TempCopy copy_to_temp_beside(const std::string& source);
-
-// Creates `folder` with every missing parent (bits 0777 less the file-creation mask); answers 0
-// or the error number. An empty text or an existing folder is fine.
-int create_folders(const std::string& folder);
-
-// Everything before the last component of `path` ("" when there is none).
-std::string folder_part(const std::string& path);
-
-// True when a path holds a NUL character, which no system call can take.
-inline bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-// True when `path` names a folder or a link to one.
-bool is_directory(const std::string& path);
-
-// Replaces the whole content of `path` with `content` through a temporary file beside it (new
-// files get the bits 0666 less the file-creation mask): a failed write leaves the old file as it
-// was. Answers 0 or the error number.
-int replace_file_content(const std::string& path, const std::string& content);
-
-// Writes all of `data` to `fd`; answers 0 or the error number.
-int write_all(int fd, const void* data, std::size_t size);
 
 }  // namespace yarvo

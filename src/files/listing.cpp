@@ -10,11 +10,11 @@
 #include <set>
 #include <string_view>
 
+#include "base/fd.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "files/file_copy.h"
-#include "platform/fd.h"
 #include "platform/hidden_flag.h"
-#include "platform/os_error.h"
-#include "shell/utf8.h"
 
 namespace yarvo {
 namespace {
@@ -65,36 +65,9 @@ FileContent read_file_bytes(const std::string& path) {
     content.error = kNulInPathText;
     return content;
   }
-  // Opened without blocking so that a pipe cannot hold the main thread at the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    content.error = os_error_text(errno);
-    return content;
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    content.error = os_error_text(errno);
-    return content;
-  }
-  // A pipe or a device has no end to read to (a folder fails the read with its own error).
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    content.error = kNotRegularFileText;
-    return content;
-  }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  if (st.st_size > 0) content.bytes.reserve(static_cast<std::size_t>(st.st_size));
-  unsigned char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      content.error = os_error_text(errno);
-      content.bytes.clear();
-      return content;
-    }
-    if (n == 0) break;
-    content.bytes.insert(content.bytes.end(), buffer, buffer + n);
-  }
+  const int error = read_whole_file(path, content.bytes, FileKinds::RegularOnly);
+  if (error == kNotRegularFile) content.error = kNotRegularFileText;
+  else if (error) content.error = os_error_text(error);
   return content;
 }
 

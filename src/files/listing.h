@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/bridge_types.h"
-#include "shell/records.h"
+#include "base/bridge_types.h"
+#include "base/records.h"
 
 namespace yarvo {
 

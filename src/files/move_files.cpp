@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/os_error.h"
 #include "files/file_copy.h"
-#include "platform/os_error.h"
 #include "platform/trash.h"
 
 namespace yarvo {
@@ -101,14 +101,6 @@ void move_one(const std::string& source, const std::string& destinationDir,
 }
 
 }  // namespace
-
-std::string numbered_name(const std::string& name, unsigned long long n) {
-  const std::size_t dot = name.rfind('.');
-  const bool has_extension = dot != std::string::npos && dot > 0;
-  const std::string stem = has_extension ? name.substr(0, dot) : name;
-  const std::string suffix = has_extension ? name.substr(dot) : "";
-  return stem + "_" + std::to_string(n) + suffix;
-}
 
 MoveFilesResult move_files(const std::vector<std::string>& sources, const std::string& destinationDir) {
   MoveFilesResult result;

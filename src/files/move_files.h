@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/records.h"
+#include "base/records.h"
 
 namespace yarvo {
 
@@ -16,9 +16,6 @@ MoveFilesResult move_files(const std::vector<std::string>& sources, const std::s
 
 // Moves the item at `path` to the user's Trash.
 OperationResult delete_to_trash(const std::string& path);
-
-// The name that `move_files` gives a file when `name` is taken: stem + "_" + n + "." + extension.
-std::string numbered_name(const std::string& name, unsigned long long n);
 
 // Tests only: called with each chosen destination path just before the file is moved there.
 void set_before_move_hook_for_tests(std::function<void(const std::string& destination)> hook);

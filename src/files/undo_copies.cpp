@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/os_error.h"
 #include "files/file_copy.h"
-#include "platform/os_error.h"
 
 namespace yarvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/bridge_types.h"
+#include "base/bridge_types.h"
 
 namespace yarvo::host {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bridge_types.h"
+#include "base/run_event.h"
 #include "context/app_context.h"
-#include "shell/bridge_types.h"
-#include "shell/run_event.h"
 
 namespace yarvo::host {
 
@@ -60,11 +60,6 @@ const std::vector<std::string>& program_args();
 
 // The running application's context (valid while the loop runs).
 const AppContext& context();
-
-// The window and its page, for services that need them (GtkWindow* / WebKitWebView*, as void*
-// so that callers outside the host need no GTK headers).
-void* main_window();
-void* main_web_view();
 
 // Runs `hook` on the main thread once the window `main` and its web view exist (at once when
 // they already do). Services use it to connect to window signals (focus, full screen).

@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 
 #include "host/dialog_text.h"
+#include "host/host_state.h"
 #include "host/services_internal.h"
 
 namespace yarvo::host {
 namespace {
 
-GtkWindow* parent_window() { return static_cast<GtkWindow*>(main_window()); }
+GtkWindow* parent_window() { return main_window(); }
 
 // ---- open dialog ----------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include <list>
 
+#include "host/host_state.h"
 #include "host/services_internal.h"
 
 namespace yarvo::host {
@@ -77,7 +78,7 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer) {
 }
 
 void connect_window() {
-  auto* window = static_cast<GtkWidget*>(main_window());
+  auto* window = GTK_WIDGET(main_window());
   if (!window || tracking().connected) return;
   tracking().connected = true;
   if (GdkWindow* gdk = gtk_widget_get_window(window))
@@ -111,7 +112,7 @@ void set_fullscreen(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto wanted = bool_arg(request, "fullscreen", bad);
   if (!wanted) return reply(invalid_args(request, "fullscreen"));
-  auto* window = static_cast<GtkWindow*>(main_window());
+  auto* window = main_window();
   if (!window) return reply(Refusal{"the window does not exist"});
   connect_window();
   if (*wanted == tracking().fullscreen) return reply(null_answer());

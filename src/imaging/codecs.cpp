@@ -10,22 +10,16 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/vips_runtime.h"
-#include "platform/os_error.h"
+#include "base/fd.h"
+#include "base/file_system.h"
+#include "base/os_error.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
 namespace {
 
 using vips::VImage;
 using vips::VError;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd >= 0) ::close(fd); }
-};
 
 struct BlobUnref {
   void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
@@ -42,21 +36,8 @@ std::optional<std::string> open_error(const std::string& path, Fd* keep = nullpt
   struct stat st{};
   if (::fstat(fd, &st) != 0) return os_error_text(errno);
   if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
-  if (keep) std::swap(keep->fd, holder.fd);
+  if (keep) *keep = std::move(holder);
   return std::nullopt;
-}
-
-std::optional<std::string> read_all(int fd, std::vector<std::uint8_t>& out) {
-  std::uint8_t buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error_text(errno);
-    }
-    if (n == 0) return std::nullopt;
-    out.insert(out.end(), buffer, buffer + n);
-  }
 }
 
 enum class Codec { None, Avif, Jpeg, Png, Gif, Webp, Tiff, Magick, Radiance, OpenExr, Pnm, Qoi, Farbfeld };
@@ -129,17 +110,10 @@ VImage whole_and_upright(const VImage& image) {
 // an anonymous in-memory file (never to disk) that the loader opens through /proc.
 VImage load_exr_bytes(const Bytes& data) {
   Fd memfd(::memfd_create("yarvo-exr", MFD_CLOEXEC));
-  if (memfd.fd < 0) throw VError("openexrload: " + os_error_text(errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(memfd.fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw VError("openexrload: " + os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  std::string name = "/proc/self/fd/" + std::to_string(memfd.fd);
+  if (memfd.get() < 0) throw VError("openexrload: " + os_error_text(errno));
+  if (int error = write_all(memfd.get(), data.data(), data.size()))
+    throw VError("openexrload: " + os_error_text(error));
+  std::string name = "/proc/self/fd/" + std::to_string(memfd.get());
   return whole_and_upright(VImage::openexrload(name.c_str()));
 }
 
@@ -209,7 +183,7 @@ Decoded open_by_extension(const std::string& path, const std::string& extension,
       case Codec::Qoi:
       case Codec::Farbfeld: {
         std::vector<std::uint8_t> bytes;
-        if (auto error = read_all(fd.fd, bytes)) return Decoded::fail(*error);
+        if (int error = read_all(fd.get(), bytes)) return Decoded::fail(os_error_text(error));
         return codec == Codec::Qoi ? decode_qoi(bytes.data(), bytes.size())
                                    : decode_farbfeld(bytes.data(), bytes.size());
       }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/bridge_types.h"
 #include "imaging/simple_codecs.h"
-#include "shell/bridge_types.h"
 
 namespace yarvo::imaging {
 

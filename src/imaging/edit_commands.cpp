@@ -2,7 +2,7 @@
 
 #include "imaging/codecs.h"
 #include "imaging/edit_operations.h"
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo {
 namespace {

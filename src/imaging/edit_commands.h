@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/records.h"
+#include "base/records.h"
 
 namespace yarvo {
 

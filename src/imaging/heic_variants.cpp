@@ -1,9 +1,9 @@
 #include "imaging/heic_variants.h"
 
-#include "files/move_files.h"
+#include "base/file_system.h"
 #include "imaging/codecs.h"
 #include "imaging/edit_operations.h"
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo {
 namespace {
@@ -58,12 +58,6 @@ std::string jpeg_sibling_path(const std::string& path) {
     }
   }
   return result;
-}
-
-std::string numbered_path(const std::string& path, std::uint64_t n) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name_start) + numbered_name(path.substr(name_start), n);
 }
 
 RotateResult crop_heic_to_jpeg(const std::string& path, std::uint32_t x, std::uint32_t y, std::uint32_t width,

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/bridge_types.h"
-#include "shell/records.h"
+#include "base/bridge_types.h"
+#include "base/records.h"
 
 namespace yarvo {
 
@@ -22,10 +22,5 @@ RotateResult filter_heic_to_jpeg(const std::string& path, const std::string& fil
 // The path with every ".heic" and ".heif", in any letter case, replaced by ".jpg", scanning
 // from the left without overlaps, in folder names as well as in the file name.
 std::string jpeg_sibling_path(const std::string& path);
-
-// The n-th alternative name for `path` (n ≥ 1): the final component split at its last "."
-// into stem and extension, and "_n" put after the stem: /a/IMG.jpg gives /a/IMG_1.jpg. A name
-// without "." or whose only "." leads keeps no extension; a trailing "." keeps the empty one.
-std::string numbered_path(const std::string& path, std::uint64_t n);
 
 }  // namespace yarvo

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "files/file_copy.h"
-#include "imaging/vips_runtime.h"
-#include "platform/os_error.h"
+#include "base/file_system.h"
+#include "base/os_error.h"
+#include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
 namespace {
@@ -21,44 +21,6 @@ namespace {
 using vips::VError;
 using vips::VImage;
 using vips::VTarget;
-
-// A temporary file beside the destination; removed unless it was put in place.
-class PendingFile {
- public:
-  PendingFile() = default;
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty() && !placed_) ::unlink(path_.c_str());
-  }
-
-  // Creates the file with the permissions 0666 less the process's file-creation mask. Gives
-  // back the errno of the failure, or 0.
-  int create(const std::string& destination) {
-    TempFileResult created = create_temp_beside(destination, 0666);
-    if (!created.file) return created.error;
-    fd_ = created.file->fd;
-    path_ = std::move(created.file->path);
-    return 0;
-  }
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
-  // Closes the descriptor; gives back the errno of a failed close, or 0.
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-  void mark_placed() { placed_ = true; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool placed_ = false;
-};
 
 void write_blob(VTarget& target, VipsBlob* blob) {
   std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> holder(
@@ -161,8 +123,8 @@ std::optional<WriteFailure> write_replacing(const VImage& image, const std::stri
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && ::access(target.c_str(), W_OK) != 0) return WriteFailure{true, os_error_text(errno)};
 
-  PendingFile temp;
-  if (int error = temp.create(target)) {
+  TempBeside temp;
+  if (int error = temp.create(target, 0666)) {
     if (exists && (error == EACCES || error == EPERM)) return write_in_place(image, target, format, quality);
     return WriteFailure{true, os_error_text(error)};
   }
@@ -191,8 +153,8 @@ NewFile write_new(const VImage& image,
     result.failure = WriteFailure{true, kNulInPathText};
     return result;
   }
-  PendingFile temp;
-  if (int error = temp.create(*first)) {
+  TempBeside temp;
+  if (int error = temp.create(*first, 0666)) {
     result.failure = WriteFailure{true, os_error_text(error)};
     return result;
   }

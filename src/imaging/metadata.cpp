@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/os_error.h"
 #include "files/file_copy.h"
 #include "imaging/exiftool.h"
-#include "platform/os_error.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 hands out std::auto_ptr
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/records.h"
+#include "base/records.h"
 
 namespace yarvo {
 

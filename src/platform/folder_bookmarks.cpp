@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-#include "shell/utf8.h"
+#include "base/utf8.h"
 
 namespace yarvo::platform {
 namespace {

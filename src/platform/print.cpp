@@ -1,6 +1,6 @@
 #include "platform/print.h"
 
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/os_error.h"
+#include "base/os_error.h"
 
 extern char** environ;
 

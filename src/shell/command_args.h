@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge_types.h"
+#include "base/bridge_types.h"
 
 namespace yarvo {
 

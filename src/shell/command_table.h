@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/bridge_types.h"
+#include "base/bridge_types.h"
+#include "base/records.h"
 #include "shell/command_args.h"
-#include "shell/records.h"
 
 namespace yarvo {
 

@@ -16,6 +16,8 @@
 
 #include <exception>
 
+#include "base/debug_log.h"
+#include "base/records_json.h"
 #include "files/bookmarks.h"
 #include "files/listing.h"
 #include "files/move_files.h"
@@ -26,9 +28,7 @@
 #include "imaging/printing.h"
 #include "imaging/thumbnails.h"
 #include "shell/command_table.h"
-#include "shell/debug_log.h"
 #include "shell/pending_file.h"
-#include "shell/records_json.h"
 
 namespace yarvo {
 namespace {

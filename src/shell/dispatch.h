@@ -1,7 +1,7 @@
 // The command handler: the page's 32 named commands.
 #pragma once
 
-#include "shell/bridge_types.h"
+#include "base/bridge_types.h"
 
 namespace yarvo {
 

@@ -1,6 +1,6 @@
 #include "shell/file_url.h"
 
-#include "shell/utf8.h"
+#include "base/utf8.h"
 
 namespace yarvo {
 namespace {

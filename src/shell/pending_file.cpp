@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "shell/debug_log.h"
-#include "shell/quote.h"
+#include "base/debug_log.h"
+#include "base/quote.h"
 
 namespace yarvo {
 namespace {

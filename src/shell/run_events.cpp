@@ -1,13 +1,13 @@
-#include "shell/run_event.h"
+#include "shell/run_events.h"
 
 #include <string>
 #include <vector>
 
-#include "shell/debug_log.h"
-#include "shell/events.h"
+#include "base/debug_log.h"
+#include "base/events.h"
+#include "base/records_json.h"
 #include "shell/file_url.h"
 #include "shell/pending_file.h"
-#include "shell/records_json.h"
 
 namespace yarvo {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "shell/file_url.h"
-#include "shell/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/records_json.h"
+#include "base/utf8.h"
 #include "host/transport.h"
 #include "shell/command_args.h"
 #include "shell/command_table.h"
-#include "shell/records_json.h"
-#include "shell/utf8.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
 // Compiled into the target itself, so that the decoders are instrumented along with it (the
 // library's copy of this file is then not linked in).
 #include "../../src/imaging/simple_codecs.cpp"

@@ -10,7 +10,8 @@
 
 #include <vips/vips8>
 
-#include "imaging/vips_runtime.h"
+#include "platform/vips_runtime.h"
+#include "support/test_env.h"
 
 namespace yarvo::test {
 
@@ -62,14 +63,6 @@ inline std::vector<double> pixel(const vips::VImage& image, int x, int y) { retu
 inline std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The files in a folder, by name.
-inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 inline bool starts_with_bytes(const std::string& bytes, std::string_view prefix) {

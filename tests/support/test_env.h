@@ -48,5 +48,7 @@ std::string read_text(const std::filesystem::path& p);
 std::vector<unsigned char> read_bytes(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);
 void write_bytes(const std::filesystem::path& p, const std::vector<unsigned char>& bytes);
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 }  // namespace yarvo::test

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { FakeHost, resetHost } from './fakeHost'
 import App from '../src/App.vue'
-import { createAppState } from '../src/composables/useAppState'
 import { useShell } from '../src/composables/useShell'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
@@ -62,8 +61,9 @@ describe('App', () => {
     await flushPromises()
     expect(wrapper.find('.toolbar').exists()).toBe(true)
     expect(wrapper.get('.no-images').text()).toBe('No images in this folder')
-    ;(wrapper.vm as any).app.showFileTree.value = true
-    await (wrapper.vm as any).browser.loadFolder('/home/me/Pictures')
+    await wrapper.get('[data-control=toggleFileTree]').trigger('click')
+    host.services.set('dialog:open', () => '/home/me/Pictures')
+    await wrapper.get('[data-control=openFolder]').trigger('click')
     await flushPromises()
     expect(wrapper.find('.image-wrapper').exists()).toBe(true)
     expect(wrapper.get('.tree-area').text()).toContain('Pictures')
@@ -76,31 +76,33 @@ describe('App', () => {
 describe('the toast', () => {
   it('a second text replaces the first and stays its own full 3000 ms', () => {
     vi.useFakeTimers()
-    const state = createAppState()
-    const shell = useShell(state, { setAlwaysUseRoot: () => {}, restoreDefaultQuickAccess: () => {} })
+    const shell = useShell({ setOpenLastFolderOnStartup: () => {}, setAlwaysUseRoot: () => {}, restoreDefaultQuickAccess: () => {} })
     shell.showToast('one')
     vi.advanceTimersByTime(2000)
     shell.showToast('two')
-    expect(state.toastMessage.value).toBe('two')
+    expect(shell.toastMessage.value).toBe('two')
     vi.advanceTimersByTime(2999)
-    expect(state.toastMessage.value).toBe('two')
+    expect(shell.toastMessage.value).toBe('two')
     vi.advanceTimersByTime(1)
-    expect(state.toastMessage.value).toBeNull()
+    expect(shell.toastMessage.value).toBeNull()
   })
 
   it('routes the settings events that the shell owns', () => {
-    const state = createAppState()
     const routed: unknown[] = []
-    const shell = useShell(state, { setAlwaysUseRoot: (v) => routed.push(v), restoreDefaultQuickAccess: () => routed.push('restore') })
-    state.showSettings.value = true
+    const shell = useShell({
+      setOpenLastFolderOnStartup: (v) => routed.push(`last ${v}`),
+      setAlwaysUseRoot: (v) => routed.push(v),
+      restoreDefaultQuickAccess: () => routed.push('restore'),
+    })
+    shell.showSettings.value = true
     shell.settings.close()
     shell.settings['update:openLastFolderOnStartup'](false)
     shell.settings['update:skipDeleteConfirmation'](true)
     shell.settings['update:alwaysUseMacintoshHDAsRoot'](true)
     shell.settings.restoreDefaultQuickAccess()
-    expect(state.showSettings.value).toBe(false)
-    expect(localStorage.getItem('yarvo-openLastFolder')).toBe('false')
+    expect(shell.showSettings.value).toBe(false)
+    expect(shell.skipDeleteConfirmation.value).toBe(true)
     expect(localStorage.getItem('yarvo-skipDeleteConfirm')).toBe('true')
-    expect(routed).toEqual([true, 'restore'])
+    expect(routed).toEqual(['last false', true, 'restore'])
   })
 })

@@ -1,7 +1,12 @@
-// A stand-in for the program behind the bridge: a small folder table, hidden flags, and a log
-// of every command and service call. Tests install it with
-//   vi.mock('../src/bridge', () => fakeBridgeModule())
+// A stand-in for the program behind the bridge: a folder table with hidden flags and sizes, an
+// in-memory file system with modification times (the cache folder's files among them), the
+// commands and services the page uses, events, and a log of every call. Tests install it with
+//   vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 import { vi } from 'vitest'
+import { thumbnailName } from '../src/lib/imageNames'
+
+export const CACHE_BASE = '/home/me/.cache'
+export const CACHE_DIR = `${CACHE_BASE}/com.yarvo.viewer/heic-cache`
 
 export interface FakeEntry {
   name: string
@@ -9,16 +14,45 @@ export interface FakeEntry {
   isDirectory?: boolean
 }
 
+export interface FakeFile {
+  bytes: Uint8Array
+  mtimeMs: number
+}
+
 type Handler = (args: Record<string, any>) => unknown
 
+/** A JPEG-looking byte string: SOI, the text, EOI. */
+export function jpegBytes(text: string): Uint8Array {
+  const body = new TextEncoder().encode(text)
+  const out = new Uint8Array(body.length + 4)
+  out.set([0xff, 0xd8])
+  out.set(body, 2)
+  out.set([0xff, 0xd9], body.length + 2)
+  return out
+}
+
+export function textOf(bytes: Uint8Array): string {
+  return new TextDecoder().decode(bytes)
+}
+
 export class FakeHost {
+  /** Folder listings by path. */
   folders = new Map<string, FakeEntry[]>()
   hidden = new Set<string>()
   sizes = new Map<string, number>()
+  /** File contents by path. */
+  files = new Map<string, FakeFile>()
+  /** Folders made through the file service. */
+  madeFolders = new Set<string>()
   calls: { name: string; args: Record<string, any> }[] = []
   commands = new Map<string, Handler>()
   services = new Map<string, Handler>()
   listeners = new Map<string, ((e: { event: string; payload: unknown }) => void)[]>()
+  private clock = 1_000
+  /** Paths whose read_file_bytes waits for release(path). */
+  private holding = new Set<string>()
+  private held = new Map<string, () => void>()
+  private cacheLookupFails = false
 
   constructor() {
     this.commands.set('read_directory', ({ path }) => {
@@ -33,13 +67,46 @@ export class FakeHost {
     this.commands.set('file_exists', ({ path }) => this.folders.has(path))
     for (const name of ['log_debug', 'restore_bookmarks', 'save_bookmark']) this.commands.set(name, () => null)
     this.commands.set('get_pending_file', () => null)
-    this.services.set('path:resolve_directory', ({ directory }) =>
-      directory === 'volumes' ? '/media/me' : directory === 'home' ? '/home/me' : `/home/me/${directory}`,
-    )
+    this.commands.set('read_file_bytes', async ({ path }) => {
+      await this.waitIfHeld(path)
+      const f = this.files.get(path)
+      if (!f) throw `No such file or directory (os error 2)`
+      return f.bytes.slice().buffer
+    })
+    this.commands.set('generate_thumbnails', ({ paths, cacheDir }) => {
+      const answer: Record<string, string> = {}
+      for (const p of paths as string[]) {
+        const target = `${cacheDir}/${thumbnailName(p)}`
+        if (!this.files.has(target)) {
+          if (!this.files.has(p)) continue
+          this.put(target, jpegBytes(`thumb of ${textOf(this.files.get(p)!.bytes)}`))
+        }
+        answer[p] = target
+      }
+      return answer
+    })
+
+    this.services.set('path:resolve_directory', ({ directory }) => {
+      if (directory === 'cache') {
+        if (this.cacheLookupFails) throw 'no cache folder'
+        return CACHE_BASE
+      }
+      return directory === 'volumes' ? '/media/me' : directory === 'home' ? '/home/me' : `/home/me/${directory}`
+    })
     this.services.set('app:version', () => '1.24.6')
     this.services.set('dialog:open', () => null)
     this.services.set('dialog:ask', () => true)
-    this.services.set('fs:exists', () => false)
+    this.services.set('fs:exists', ({ path }) => this.files.has(path) || this.madeFolders.has(path))
+    this.services.set('fs:read_file', ({ path }) => this.file(path).bytes.slice().buffer)
+    this.services.set('fs:write_file', ({ path, data }) => this.put(path, new Uint8Array(data)))
+    this.services.set('fs:mkdir', ({ path }) => void this.madeFolders.add(path))
+    this.services.set('fs:remove', ({ path }) => {
+      if (!this.files.delete(path)) throw `No such file: ${path}`
+    })
+    this.services.set('fs:stat', ({ path }) => {
+      const f = this.file(path)
+      return { size: f.bytes.length, mtimeMs: f.mtimeMs }
+    })
     this.services.set('event:listen', () => null)
     this.services.set('event:unlisten', () => null)
   }
@@ -59,12 +126,57 @@ export class FakeHost {
     return this
   }
 
+  /** Writes a file; without a time it is newer than every file before it. */
+  put(path: string, bytes: Uint8Array | string, mtimeMs?: number): void {
+    const data = typeof bytes === 'string' ? new TextEncoder().encode(bytes) : bytes
+    this.files.set(path, { bytes: data, mtimeMs: mtimeMs ?? (this.clock += 10) })
+  }
+
+  private file(path: string): FakeFile {
+    const f = this.files.get(path)
+    if (!f) throw `No such file: ${path}`
+    return f
+  }
+
+  /** Makes read_file_bytes of the path wait until release(path). */
+  hold(path: string): void {
+    this.holding.add(path)
+  }
+
+  release(path: string): void {
+    this.holding.delete(path)
+    this.held.get(path)?.()
+    this.held.delete(path)
+  }
+
+  private async waitIfHeld(path: string) {
+    if (!this.holding.has(path)) return
+    await new Promise<void>((resolve) => this.held.set(path, resolve))
+  }
+
+  failCacheLookup(): void {
+    this.cacheLookupFails = true
+  }
+
   names(kind?: string): string[] {
     return this.calls.filter((c) => !kind || c.name === kind).map((c) => c.name)
   }
 
   logLines(): string[] {
     return this.calls.filter((c) => c.name === 'log_debug').map((c) => c.args.message)
+  }
+
+  /** The calls that read image bytes or change the cache folder, in a short form. */
+  fileSteps(): string[] {
+    const steps: string[] = []
+    for (const { name, args } of this.calls) {
+      if (name === 'read_file_bytes') steps.push(`read ${args.path}`)
+      else if (name === 'generate_thumbnails') steps.push(`generate ${args.paths.join(',')}`)
+      else if (name === 'fs:write_file') steps.push(`write ${args.path}`)
+      else if (name === 'fs:mkdir') steps.push(`mkdir ${args.path}`)
+      else if (name === 'fs:remove') steps.push(`remove ${args.path}`)
+    }
+    return steps
   }
 
   emit(event: string, payload: unknown) {

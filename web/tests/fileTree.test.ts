@@ -46,8 +46,8 @@ describe('the tree root', () => {
 describe('children of a folder', () => {
   function shell() {
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
-    s.state.volumesFolder.value = '/media/me'
+    s.tree.homeFolder.value = '/home/me'
+    s.tree.volumesFolder.value = '/media/me'
     return s
   }
 
@@ -57,7 +57,7 @@ describe('children of a folder', () => {
     const children = await s.tree.loadFolderChildren('/home/me/')
     expect(children.map((c) => c.name)).toEqual(['link', 'Photos'])
     expect(children[1]).toEqual({ name: 'Photos', path: '/home/me/Photos', isDir: true })
-    expect(s.state.folderContents.value.get('/home/me')).toEqual(children)
+    expect(s.tree.folderContents.value.get('/home/me')).toEqual(children)
   })
 
   it('keeps the way to the volumes even when flagged, and tests nothing inside the volumes folder', async () => {
@@ -73,17 +73,17 @@ describe('children of a folder', () => {
     const s = shell()
     vi.spyOn(console, 'error').mockImplementation(() => {})
     expect(await s.tree.loadFolderChildren('/nowhere')).toEqual([])
-    expect(s.state.folderContents.value.has('/nowhere')).toBe(false)
+    expect(s.tree.folderContents.value.has('/nowhere')).toBe(false)
   })
 })
 
 describe('opening and clicking', () => {
   it('roots the tree at home and reveals the open folder, expanding the chain', async () => {
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
+    s.tree.homeFolder.value = '/home/me'
     await s.browser.loadFolder('/home/me/Photos')
-    expect(s.state.fileTreeRoot.value).toBe('/home/me')
-    expect([...s.state.expandedFolders.value]).toEqual(['/', '/home', '/home/me', '/home/me/Photos'])
+    expect(s.tree.fileTreeRoot.value).toBe('/home/me')
+    expect([...s.tree.expandedFolders.value]).toEqual(['/', '/home', '/home/me', '/home/me/Photos'])
     expect(s.tree.visibleTreePaths()).toEqual([
       '/home/me', '/home/me/link', '/home/me/Music', '/home/me/Photos', '/home/me/Photos/2023',
       '/home/me/Photos/2024',
@@ -92,36 +92,36 @@ describe('opening and clicking', () => {
 
   it('re-roots and empties the expanded set when the root changes', async () => {
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
-    s.state.volumesFolder.value = '/media/me'
+    s.tree.homeFolder.value = '/home/me'
+    s.tree.volumesFolder.value = '/media/me'
     host.folder('/media/me/Card', [])
     await s.browser.loadFolder('/home/me/Photos')
     await s.browser.loadFolder('/media/me/Card')
-    expect(s.state.fileTreeRoot.value).toBe('/media/me/Card')
-    expect(s.state.expandedFolders.value.has('/home/me/Photos')).toBe(false)
+    expect(s.tree.fileTreeRoot.value).toBe('/media/me/Card')
+    expect(s.tree.expandedFolders.value.has('/home/me/Photos')).toBe(false)
   })
 
   it('a click on the open expanded row collapses it; again expands and reopens it', async () => {
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
+    s.tree.homeFolder.value = '/home/me'
     await s.browser.loadFolder('/home/me/Photos')
     const row = { name: 'Photos', path: '/home/me/Photos', isDir: true as const }
-    const opens = () => s.state.folderHistory.value.length
+    const opens = () => s.browser.folderHistory.value.length
     await s.tree.selectItem(row)
-    expect(s.state.expandedFolders.value.has('/home/me/Photos')).toBe(false)
+    expect(s.tree.expandedFolders.value.has('/home/me/Photos')).toBe(false)
     expect(opens()).toBe(1)
     await s.tree.selectItem(row)
-    expect(s.state.expandedFolders.value.has('/home/me/Photos')).toBe(true)
-    expect(s.state.currentFolder.value).toBe('/home/me/Photos')
+    expect(s.tree.expandedFolders.value.has('/home/me/Photos')).toBe(true)
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos')
     await s.tree.selectItem({ name: '2024', path: '/home/me/Photos/2024', isDir: true })
-    expect(s.state.currentFolder.value).toBe('/home/me/Photos/2024')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos/2024')
   })
 })
 
 describe('the keyboard in the tree', () => {
   async function ready() {
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
+    s.tree.homeFolder.value = '/home/me'
     await s.browser.loadFolder('/home/me/Photos')
     // rows: /home/me, link, Music, Photos, Photos/2023, Photos/2024
     return s
@@ -135,42 +135,42 @@ describe('the keyboard in the tree', () => {
   it('moves up and down from the open folder, and stops at the ends', async () => {
     const s = await ready()
     expect(key(s, 'ArrowDown').defaultPrevented).toBe(true)
-    expect(s.state.selectedPath.value).toBe('/home/me/Photos/2023')
+    expect(s.tree.selectedPath.value).toBe('/home/me/Photos/2023')
     key(s, 'ArrowDown')
     key(s, 'ArrowDown')
-    expect(s.state.selectedPath.value).toBe('/home/me/Photos/2024')
+    expect(s.tree.selectedPath.value).toBe('/home/me/Photos/2024')
     for (let i = 0; i < 6; i++) key(s, 'ArrowUp')
-    expect(s.state.selectedPath.value).toBe('/home/me')
+    expect(s.tree.selectedPath.value).toBe('/home/me')
   })
 
   it('starts from the first row when the open folder is not visible', async () => {
     const s = await ready()
-    s.state.currentFolder.value = '/elsewhere'
+    s.browser.currentFolder.value = '/elsewhere'
     key(s, 'ArrowDown')
-    expect(s.state.selectedPath.value).toBe('/home/me')
+    expect(s.tree.selectedPath.value).toBe('/home/me')
   })
 
   it('ArrowRight expands once; ArrowLeft collapses, then goes to the parent', async () => {
     const s = await ready()
-    s.state.selectedPath.value = '/home/me/link'
+    s.tree.selectedPath.value = '/home/me/link'
     host.folder('/home/me/link', ['inner/'])
     key(s, 'ArrowRight')
     await settle()
-    expect(s.state.expandedFolders.value.has('/home/me/link')).toBe(true)
+    expect(s.tree.expandedFolders.value.has('/home/me/link')).toBe(true)
     key(s, 'ArrowRight') // already expanded: left alone
-    expect(s.state.expandedFolders.value.has('/home/me/link')).toBe(true)
+    expect(s.tree.expandedFolders.value.has('/home/me/link')).toBe(true)
     key(s, 'ArrowLeft')
-    expect(s.state.expandedFolders.value.has('/home/me/link')).toBe(false)
+    expect(s.tree.expandedFolders.value.has('/home/me/link')).toBe(false)
     key(s, 'ArrowLeft')
-    expect(s.state.selectedPath.value).toBe('/home/me')
+    expect(s.tree.selectedPath.value).toBe('/home/me')
   })
 
   it('Enter opens the selected folder; other keys are left to the page', async () => {
     const s = await ready()
-    s.state.selectedPath.value = '/home/me/Photos/2024'
+    s.tree.selectedPath.value = '/home/me/Photos/2024'
     key(s, 'Enter')
     await settle(60)
-    expect(s.state.currentFolder.value).toBe('/home/me/Photos/2024')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos/2024')
     expect(key(s, 'a').defaultPrevented).toBe(false)
   })
 })
@@ -178,17 +178,17 @@ describe('the keyboard in the tree', () => {
 describe('the sidebar', () => {
   it('keeps the width within 200-500 px while dragging and stores it', () => {
     const s = makeShell()
-    s.tree.startResize(new MouseEvent('mousedown', { cancelable: true }))
-    expect(s.state.isResizingFileTree.value).toBe(true)
+    s.layout.startFileTreeResize(new MouseEvent('mousedown', { cancelable: true }))
+    expect(s.layout.isResizingFileTree.value).toBe(true)
     for (const [x, width] of [[50, 200], [350, 350], [900, 500]]) {
       document.dispatchEvent(new MouseEvent('mousemove', { clientX: x }))
-      expect(s.state.fileTreeWidth.value).toBe(width)
+      expect(s.layout.fileTreeWidth.value).toBe(width)
       expect(localStorage.getItem('yarvo-fileTreeWidth')).toBe(String(width))
     }
     document.dispatchEvent(new MouseEvent('mouseup'))
     document.dispatchEvent(new MouseEvent('mousemove', { clientX: 300 }))
-    expect(s.state.fileTreeWidth.value).toBe(500)
-    expect(s.state.isResizingFileTree.value).toBe(false)
+    expect(s.layout.fileTreeWidth.value).toBe(500)
+    expect(s.layout.isResizingFileTree.value).toBe(false)
   })
 
   it.each([
@@ -200,27 +200,27 @@ describe('the sidebar', () => {
     ['12', 200],
   ])('reads a stored width %j as %i', (stored, width) => {
     if (stored !== null) localStorage.setItem('yarvo-fileTreeWidth', stored)
-    expect(makeShell().state.fileTreeWidth.value).toBe(width)
+    expect(makeShell().layout.fileTreeWidth.value).toBe(width)
   })
 
   it('showing the tree hides the favourites sidebar', () => {
     localStorage.setItem('yarvo-showFavoritesPanel', 'true')
     const s = makeShell()
-    s.tree.toggleFileTree()
-    expect(s.state.showFileTree.value).toBe(true)
-    expect(s.state.showFavoritesPanel.value).toBe(false)
+    s.layout.toggleFileTree()
+    expect(s.layout.showFileTree.value).toBe(true)
+    expect(s.layout.showFavoritesPanel.value).toBe(false)
     expect(localStorage.getItem('yarvo-showFileTree')).toBe('true')
     expect(localStorage.getItem('yarvo-showFavoritesPanel')).toBe('false')
   })
 
   it('the always-root switch re-roots at "/" and stores itself', async () => {
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
+    s.tree.homeFolder.value = '/home/me'
     await s.browser.loadFolder('/home/me/Photos')
     s.tree.setAlwaysUseRoot(true)
     await settle()
-    expect(s.state.fileTreeRoot.value).toBe('/')
-    expect(s.state.expandedFolders.value.size).toBe(0)
+    expect(s.tree.fileTreeRoot.value).toBe('/')
+    expect(s.tree.expandedFolders.value.size).toBe(0)
     expect(localStorage.getItem('yarvo-alwaysRootMacintoshHD')).toBe('true')
   })
 })

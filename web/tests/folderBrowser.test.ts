@@ -18,19 +18,19 @@ beforeEach(() => {
 })
 afterEach(() => vi.useRealTimers())
 
-const names = (s: ReturnType<typeof makeShell>) => s.state.images.value.map((i) => i.name)
+const names = (s: ReturnType<typeof makeShell>) => s.list.images.value.map((i) => i.name)
 
 describe('opening a folder', () => {
   it('lists its images in name order, shows the first and stores the folder', async () => {
     const s = makeShell()
     host.sizes.set('/home/me/Photos/a.png', 10)
     await s.browser.loadFolder('/home/me/Photos/')
-    expect(s.state.currentFolder.value).toBe('/home/me/Photos')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos')
     expect(names(s)).toEqual(['.hidden.jpg', 'a.png', 'b.JPG'])
     expect(s.loaded).toEqual(['/home/me/Photos/.hidden.jpg'])
     expect(localStorage.getItem('yarvo-lastFolder')).toBe('/home/me/Photos')
     await settle()
-    expect(s.state.fileSizes.value).toEqual({ '/home/me/Photos/a.png': 10 })
+    expect(s.browser.fileSizes.value).toEqual({ '/home/me/Photos/a.png': 10 })
   })
 
   it('shares one cache key with and without the trailing "/"', async () => {
@@ -38,21 +38,21 @@ describe('opening a folder', () => {
     await s.browser.loadFolder('/home/me/Photos/')
     await s.browser.loadFolder('/home/me/Photos')
     expect(host.calls.filter((c) => c.name === 'read_directory' && c.args.path === '/home/me/Photos')).toHaveLength(1)
-    expect(s.state.folderHistory.value).toEqual(['/home/me/Photos'])
+    expect(s.browser.folderHistory.value).toEqual(['/home/me/Photos'])
   })
 
   it('keeps the list, index and search when the listing fails, and logs the error', async () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Photos')
-    s.state.currentIndex.value = 2
-    s.state.searchQuery.value = 'b'
+    s.list.currentIndex.value = 2
+    s.list.searchQuery.value = 'b'
     await s.browser.loadFolder('/home/me/Gone')
-    expect(s.state.currentFolder.value).toBe('/home/me/Gone')
-    expect(s.state.folderHistory.value).toEqual(['/home/me/Photos', '/home/me/Gone'])
+    expect(s.browser.currentFolder.value).toBe('/home/me/Gone')
+    expect(s.browser.folderHistory.value).toEqual(['/home/me/Photos', '/home/me/Gone'])
     expect(localStorage.getItem('yarvo-lastFolder')).toBe('/home/me/Gone')
     expect(names(s)).toEqual(['.hidden.jpg', 'a.png', 'b.JPG'])
-    expect(s.state.currentIndex.value).toBe(2)
-    expect(s.state.searchQuery.value).toBe('b')
+    expect(s.list.currentIndex.value).toBe(2)
+    expect(s.list.searchQuery.value).toBe('b')
     expect(host.logLines()).toContain('readDir error: No such file or directory (os error 2)')
   })
 
@@ -60,9 +60,9 @@ describe('opening a folder', () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Photos')
     await s.browser.loadFolder('/home/me/Empty')
-    expect(s.state.images.value).toEqual([])
-    expect(s.state.currentImageSrc.value).toBeNull()
-    expect(s.state.hasSource.value).toBe(true)
+    expect(s.list.images.value).toEqual([])
+    expect(s.currentImageSrc.value).toBeNull()
+    expect(s.browser.currentFolder.value).toBe('/home/me/Empty')
     expect(host.names('get_file_sizes')).toHaveLength(1)
   })
 
@@ -80,11 +80,38 @@ describe('opening a folder', () => {
     release()
     await first
     await settle()
-    expect(s.state.currentFolder.value).toBe('/home/me/Other')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Other')
     expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
     expect(host.calls.filter((c) => c.name === 'get_file_sizes').map((c) => c.args.paths[0])).toEqual([
       '/home/me/Other/img10.jpg',
     ])
+  })
+
+  it('drops a sizes answer that arrives after a newer folder opened', async () => {
+    const s = makeShell()
+    host.sizes.set('/home/me/Photos/a.png', 10)
+    host.sizes.set('/home/me/Other/img2.jpg', 20)
+    let release!: () => void
+    const sizes = host.commands.get('get_file_sizes')!
+    host.commands.set('get_file_sizes', (args) => {
+      if (!args.paths[0].startsWith('/home/me/Photos/')) return sizes(args)
+      return new Promise((resolve) => (release = () => resolve(sizes(args))))
+    })
+    await s.browser.loadFolder('/home/me/Photos')
+    await s.browser.loadFolder('/home/me/Other')
+    await settle()
+    expect(s.browser.fileSizes.value).toEqual({ '/home/me/Other/img2.jpg': 20 })
+    release()
+    await settle()
+    expect(s.browser.fileSizes.value).toEqual({ '/home/me/Other/img2.jpg': 20 })
+  })
+
+  it('stores the reopen-the-last-folder switch', () => {
+    const s = makeShell()
+    expect(s.browser.openLastFolderOnStartup.value).toBe(true)
+    s.browser.setOpenLastFolderOnStartup(false)
+    expect(s.browser.openLastFolderOnStartup.value).toBe(false)
+    expect(localStorage.getItem('yarvo-openLastFolder')).toBe('false')
   })
 })
 
@@ -92,19 +119,17 @@ describe('opening an image by its path', () => {
   it('opens the folder "/" for /photo.jpg', async () => {
     const s = makeShell()
     await s.browser.openImagePath('/photo.jpg')
-    expect(s.state.currentFolder.value).toBe('/')
-    expect(s.state.currentImage.value?.path).toBe('/photo.jpg')
+    expect(s.browser.currentFolder.value).toBe('/')
+    expect(s.list.currentImage.value?.path).toBe('/photo.jpg')
   })
 
   it('finds a name sent in decomposed form and shows it', async () => {
     host.folder('/home/me/U', ['a.jpg', 'caf\u00e9.jpg'])
     const s = makeShell()
-    const scrolled: number[] = []
-    s.state.hooks.scrollToIndex = (i) => scrolled.push(i)
     await s.browser.openImagePath('/home/me/U/cafe\u0301.jpg')
-    expect(s.state.currentIndex.value).toBe(1)
+    expect(s.list.currentIndex.value).toBe(1)
     expect(s.loaded).toEqual(['/home/me/U/a.jpg', '/home/me/U/caf\u00e9.jpg'])
-    expect(scrolled).toEqual([1])
+    expect(s.scrolled).toEqual([1])
     expect(host.logLines()).toEqual([
       'folderPath: /home/me/U',
       'fileName: cafe\u0301.jpg',
@@ -118,7 +143,7 @@ describe('opening an image by its path', () => {
   it('keeps the first image when the name is not listed', async () => {
     const s = makeShell()
     await s.browser.openImagePath('/home/me/Photos/missing.jpg')
-    expect(s.state.currentIndex.value).toBe(0)
+    expect(s.list.currentIndex.value).toBe(0)
     expect(host.logLines()).toContain('image not found in folder')
   })
 
@@ -127,7 +152,7 @@ describe('opening an image by its path', () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Old')
     await s.browser.openImagePath('/home/me/Gone/same.jpg')
-    expect(s.state.currentIndex.value).toBe(0)
+    expect(s.list.currentIndex.value).toBe(0)
     expect(s.loaded).toEqual(['/home/me/Old/other.jpg'])
     expect(host.logLines().some((l) => l.startsWith('found index'))).toBe(false)
   })
@@ -138,29 +163,29 @@ describe('folder history', () => {
     host.folder('/a', []).folder('/b', []).folder('/c', []).folder('/d', [])
     const s = makeShell()
     for (const f of ['/a', '/b', '/b', '/c']) await s.browser.loadFolder(f)
-    expect(s.state.folderHistory.value).toEqual(['/a', '/b', '/c'])
-    expect([s.state.canGoBack.value, s.state.canGoForward.value]).toEqual([true, false])
+    expect(s.browser.folderHistory.value).toEqual(['/a', '/b', '/c'])
+    expect([s.browser.canGoBack.value, s.browser.canGoForward.value]).toEqual([true, false])
     await s.browser.goBack()
     await s.browser.goBack()
-    expect(s.state.currentFolder.value).toBe('/a')
-    expect(s.state.folderHistoryIndex.value).toBe(0)
-    expect([s.state.canGoBack.value, s.state.canGoForward.value]).toEqual([false, true])
+    expect(s.browser.currentFolder.value).toBe('/a')
+    expect(s.browser.folderHistoryIndex.value).toBe(0)
+    expect([s.browser.canGoBack.value, s.browser.canGoForward.value]).toEqual([false, true])
     await s.browser.goBack() // not allowed: nothing happens
-    expect(s.state.currentFolder.value).toBe('/a')
+    expect(s.browser.currentFolder.value).toBe('/a')
     await s.browser.goForward()
-    expect(s.state.currentFolder.value).toBe('/b')
+    expect(s.browser.currentFolder.value).toBe('/b')
     await s.browser.goBack()
     await s.browser.loadFolder('/d')
-    expect(s.state.folderHistory.value).toEqual(['/a', '/d'])
-    expect(s.state.folderHistoryIndex.value).toBe(1)
-    expect(s.state.isNavigatingHistory.value).toBe(false)
+    expect(s.browser.folderHistory.value).toEqual(['/a', '/d'])
+    expect(s.browser.folderHistoryIndex.value).toBe(1)
+    expect(s.browser.isNavigatingHistory.value).toBe(false)
   })
 })
 
 describe('the refresh on focus', () => {
   async function openOther(s: ReturnType<typeof makeShell>, index: number) {
     await s.browser.loadFolder('/home/me/Other')
-    s.state.currentIndex.value = index
+    s.list.currentIndex.value = index
   }
 
   it('adds a new file and keeps the shown image without reloading it', async () => {
@@ -170,8 +195,8 @@ describe('the refresh on focus', () => {
     const loadsBefore = s.loaded.length
     await s.browser.refreshCurrentFolder()
     expect(names(s)).toEqual(['a.jpg', 'img10.jpg', 'img2.jpg'])
-    expect(s.state.currentImage.value?.name).toBe('img2.jpg')
-    expect(s.state.currentIndex.value).toBe(2)
+    expect(s.list.currentImage.value?.name).toBe('img2.jpg')
+    expect(s.list.currentIndex.value).toBe(2)
     expect(s.loaded.length).toBe(loadsBefore)
   })
 
@@ -184,7 +209,7 @@ describe('the refresh on focus', () => {
     await openOther(s, before)
     host.folder('/home/me/Other', after)
     await s.browser.refreshCurrentFolder()
-    expect(s.state.currentIndex.value).toBe(index)
+    expect(s.list.currentIndex.value).toBe(index)
     expect(s.loaded.at(-1)).toBe(`/home/me/Other/${shown}`)
   })
 
@@ -193,8 +218,8 @@ describe('the refresh on focus', () => {
     await openOther(s, 0)
     host.folder('/home/me/Other', [])
     await s.browser.refreshCurrentFolder()
-    expect(s.state.currentImageSrc.value).toBeNull()
-    expect(s.state.currentIndex.value).toBe(0)
+    expect(s.currentImageSrc.value).toBeNull()
+    expect(s.list.currentIndex.value).toBe(0)
   })
 
   it('reads nothing before a folder is open', async () => {
@@ -209,15 +234,15 @@ describe('the refresh on focus', () => {
     await openOther(s, 0)
     host.folders.delete('/home/me/Other')
     await s.browser.refreshCurrentFolder()
-    expect(s.state.refreshPaused.value).toBe(true)
+    expect(s.browser.refreshPaused.value).toBe(true)
     const reads = () => host.names('read_directory').length
     const before = reads()
     await s.browser.refreshCurrentFolder()
     expect(reads()).toBe(before)
     vi.advanceTimersByTime(2999)
-    expect(s.state.refreshPaused.value).toBe(true)
+    expect(s.browser.refreshPaused.value).toBe(true)
     vi.advanceTimersByTime(1)
-    expect(s.state.refreshPaused.value).toBe(false)
+    expect(s.browser.refreshPaused.value).toBe(false)
     await s.browser.refreshCurrentFolder()
     expect(reads()).toBeGreaterThan(before)
     expect(names(s)).toEqual(['img10.jpg', 'img2.jpg']) // nothing else changed
@@ -228,7 +253,7 @@ describe('the refresh on focus', () => {
     await s.browser.loadFolder('/home/me/Photos')
     host.folder('/home/me/Photos', ['b.JPG', 'a.png', 'x/', 'y/'])
     await s.browser.refreshCurrentFolder()
-    expect(s.state.folderContents.value.get('/home/me/Photos')?.map((f) => f.name)).toEqual(['x', 'y'])
+    expect(s.tree.folderContents.value.get('/home/me/Photos')?.map((f) => f.name)).toEqual(['x', 'y'])
   })
 })
 
@@ -241,7 +266,7 @@ describe('the dialogs', () => {
     const s = makeShell()
     await s.browser.openFolder()
     expect(host.calls.find((c) => c.name === 'save_bookmark')?.args).toEqual({ path: '/home/me/Photos' })
-    expect(s.state.currentFolder.value).toBe('/home/me/Photos')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos')
   })
 
   it('opens an image with the one "Images" filter, and nothing on cancel', async () => {
@@ -253,10 +278,10 @@ describe('the dialogs', () => {
     const s = makeShell()
     await s.browser.openFile()
     expect(filters).toEqual([{ name: 'Images', extensions: expect.arrayContaining(['jpg', 'srw']) }])
-    expect(s.state.currentImage.value?.name).toBe('b.JPG')
+    expect(s.list.currentImage.value?.name).toBe('b.JPG')
     host.services.set('dialog:open', () => null)
     await s.browser.openFile()
     await s.browser.openFolder()
-    expect(s.state.folderHistory.value).toEqual(['/home/me/Photos'])
+    expect(s.browser.folderHistory.value).toEqual(['/home/me/Photos'])
   })
 })

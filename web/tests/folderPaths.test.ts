@@ -9,8 +9,7 @@ import {
   joinPath,
   nameOf,
   normalizeFolder,
-  toListing,
-} from '../src/composables/folderPaths'
+} from '../src/lib/folderPaths'
 
 describe('extensions', () => {
   it('lists the 22 image extensions in their order', () => {
@@ -69,14 +68,14 @@ describe('the image list', () => {
   it('keeps images (dot names included), joins paths and sorts by name', () => {
     const list = buildImageList(
       '/p',
-      toListing([
+      [
         { name: 'b.JPG', isFile: true, isDirectory: false },
         { name: 'a.png', isFile: true, isDirectory: false },
         { name: 'notes.txt', isFile: true, isDirectory: false },
         { name: 'x', isFile: false, isDirectory: true },
         { name: '.hidden.jpg', isFile: true, isDirectory: false },
         { name: 'link.jpg', isFile: false, isDirectory: false },
-      ]),
+      ],
     )
     expect(list.map((i) => i.name)).toEqual(['.hidden.jpg', 'a.png', 'b.JPG', 'link.jpg'])
     expect(list[1].path).toBe('/p/a.png')
@@ -84,16 +83,8 @@ describe('the image list', () => {
 
   it('orders names without numeric collation, and case-insensitively like the locale does', () => {
     const names = ['img2.jpg', 'img10.jpg', 'Zeta.png', 'alpha.png', 'École.jpg', 'eclair.jpg']
-    const list = buildImageList('/', toListing(names.map((name) => ({ name, isFile: true }))))
+    const list = buildImageList('/', names.map((name) => ({ name, isFile: true, isDirectory: false })))
     expect(list.map((i) => i.name)).toEqual(['alpha.png', 'eclair.jpg', 'École.jpg', 'img10.jpg', 'img2.jpg', 'Zeta.png'])
     expect(list[0].path).toBe('/alpha.png')
-  })
-
-  it('fills missing listing fields with their defaults', () => {
-    expect(toListing([{}, { name: 'a', isFile: true }])).toEqual([
-      { name: '', isFile: false, isDirectory: false },
-      { name: 'a', isFile: true, isDirectory: false },
-    ])
-    expect(toListing(null)).toEqual([])
   })
 })

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { computeHistogram, histogramFromPixels, histogramSampleSize } from '../src/composables/histogram'
+import { computeHistogram, histogramFromPixels, histogramSampleSize } from '../src/lib/histogram'
 
 describe('histogram sample size', () => {
   it.each([

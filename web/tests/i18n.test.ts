@@ -68,7 +68,7 @@ describe('interface dictionaries', () => {
   })
 
   describe.each(LANGUAGES)('%s', (code, count, del, esc, space, small) => {
-    const dictionary = dictionaries[code]
+    const dictionary = dictionaries[code] as Record<string, string>
     const expected = count === 165 ? IDS : IDS.filter((id) => !ENGLISH_ONLY.includes(id))
 
     it('holds exactly its identifiers, in dictionary order, each with a text', () => {

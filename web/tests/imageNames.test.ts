@@ -1,4 +1,4 @@
-import { existsSync, readFileSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import {
@@ -8,22 +8,12 @@ import {
   renditionName,
   thumbnailDimensions,
   thumbnailName,
-} from '../src/composables/imageNames'
-import { addStamp, readStamp } from '../src/composables/jpegStamp'
+} from '../src/lib/imageNames'
+import { addStamp, readStamp } from '../src/lib/jpegStamp'
 
-// The vectors the core's tests share; the same examples stand in until that file exists.
+// The vectors that the core's tests read as well.
 const VECTORS_FILE = resolve(__dirname, '../../tests/data/path_hash_vectors.json')
-const OWN_VECTORS = [
-  { path: '', hash: '0' },
-  { path: 'a', hash: '97' },
-  { path: 'ab', hash: '3105' },
-  { path: '/tmp/x.png', hash: '1090683540' },
-  { path: '/Users/me/Pictures/été.jpg', hash: '1471057528' },
-  { path: '/Users/me/😀.png', hash: '64877567' },
-]
-const vectors: { path: string; hash: string }[] = existsSync(VECTORS_FILE)
-  ? JSON.parse(readFileSync(VECTORS_FILE, 'utf8'))
-  : OWN_VECTORS
+const vectors: { path: string; hash: string }[] = JSON.parse(readFileSync(VECTORS_FILE, 'utf8'))
 
 describe('image kind by extension', () => {
   it.each([

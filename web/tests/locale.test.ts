@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed } from 'vue'
+import type { MessageKey } from '../src/i18n'
 
 // The language store reads storage and the web view's language once, when its module loads.
 async function loadLocale(stored: string | null, language: string) {
@@ -76,7 +77,7 @@ describe('useLocale: t', () => {
     ['fr', 'confirmRemoveQuickAccess', { name: '$$' }, 'Retirer "$$" des accès rapides ?'],
   ] as const)('%s %s %j', (code, key, params, expected) => {
     setLocale(code)
-    expect(t(key, params as Record<string, string | number> | undefined)).toBe(expected)
+    expect(t(key as MessageKey, params as Record<string, string | number> | undefined)).toBe(expected)
   })
 
   it('shows the English text when the current text is empty', () => {

@@ -6,6 +6,7 @@ import {
   dropIndexFor,
   parseStoredQuickAccess,
   reorderedList,
+  useQuickAccess,
 } from '../src/composables/useQuickAccess'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
@@ -55,10 +56,10 @@ describe('the stored list', () => {
   it('falls back to a copy of the defaults when unreadable, and stores nothing at start', () => {
     localStorage.setItem('yarvo-quickAccess', '{"wrong":"shape"}')
     const s = makeShell()
-    s.state.defaultQuickAccessFolders.value = defaultQuickAccess(folders)
+    s.quickAccess.defaultQuickAccessFolders.value = defaultQuickAccess(folders)
     s.quickAccess.loadQuickAccess()
-    expect(s.state.quickAccessFolders.value).toEqual(s.state.defaultQuickAccessFolders.value)
-    expect(s.state.quickAccessFolders.value[0]).not.toBe(s.state.defaultQuickAccessFolders.value[0])
+    expect(s.quickAccess.quickAccessFolders.value).toEqual(s.quickAccess.defaultQuickAccessFolders.value)
+    expect(s.quickAccess.quickAccessFolders.value[0]).not.toBe(s.quickAccess.defaultQuickAccessFolders.value[0])
     expect(localStorage.getItem('yarvo-quickAccess')).toBe('{"wrong":"shape"}')
   })
 })
@@ -68,7 +69,9 @@ describe('reordering by drag', () => {
   const middles = [20, 60, 100, 140]
   it.each([
     [10, 0],
+    [20, 1], // exactly on a row's middle: below it
     [30, 1],
+    [60, 2],
     [120, 3],
     [150, 4],
   ])('a pointer at y=%i lands before row %i', (y, index) => expect(dropIndexFor(middles, y)).toBe(index))
@@ -85,9 +88,9 @@ describe('reordering by drag', () => {
     expect(reorderedList(['a', 'b', 'c', 'd'], from, over)).toEqual(order)
   })
 
-  function withRows(s: ReturnType<typeof makeShell>) {
+  function withRows(count: number) {
     const box = document.createElement('div')
-    s.state.quickAccessFolders.value.forEach((_, i) => {
+    Array.from({ length: count }, (_, i) => {
       const row = document.createElement('div')
       row.dataset.qaIndex = String(i)
       row.getBoundingClientRect = () => ({ top: i * 40, height: 40, bottom: i * 40 + 40 }) as DOMRect
@@ -96,30 +99,38 @@ describe('reordering by drag', () => {
     return box
   }
 
-  it('moves a row through press, moves and release, stores it, and swallows the click', async () => {
-    const s = makeShell()
+  it('moves a row through press, moves and release, stores it, and swallows the click', () => {
     const opened: string[] = []
-    s.state.quickAccessFolders.value = ['a', 'b', 'c', 'd'].map((n) => ({ name: n, path: `/${n}`, icon: 'folder' }))
-    const box = withRows(s)
-    const { useQuickAccess } = await import('../src/composables/useQuickAccess')
-    const qa = useQuickAccess(s.state, { container: () => box, openEntry: (e) => void opened.push(e.path) })
+    const box = withRows(4)
+    const qa = useQuickAccess({ container: () => box, openEntry: (e) => void opened.push(e.path) })
+    qa.quickAccessFolders.value = ['a', 'b', 'c', 'd'].map((n) => ({ name: n, path: `/${n}`, icon: 'folder' }))
     qa.quickAccessMouseDown(new MouseEvent('mousedown', { button: 0 }), 0)
     document.dispatchEvent(new MouseEvent('mousemove', { clientY: 21 }))
-    expect(s.state.isQuickAccessDragging.value).toBe(true)
-    expect(s.state.dragOverIndex.value).toBe(1)
+    expect(qa.isQuickAccessDragging.value).toBe(true)
+    expect(qa.dragOverIndex.value).toBe(1)
     document.dispatchEvent(new MouseEvent('mousemove', { clientY: 120 }))
     document.dispatchEvent(new MouseEvent('mouseup'))
-    qa.quickAccessClick(s.state.quickAccessFolders.value[2])
-    expect(s.state.quickAccessFolders.value.map((e) => e.name)).toEqual(['b', 'c', 'a', 'd'])
+    qa.quickAccessClick(qa.quickAccessFolders.value[2])
+    expect(qa.quickAccessFolders.value.map((e) => e.name)).toEqual(['b', 'c', 'a', 'd'])
     expect(JSON.parse(localStorage.getItem('yarvo-quickAccess')!).map((e: any) => e.name)).toEqual(['b', 'c', 'a', 'd'])
     expect(opened).toEqual([])
-    expect(s.state.isQuickAccessDragging.value).toBe(false)
-    expect(s.state.dragOverIndex.value).toBeNull()
+    expect(qa.isQuickAccessDragging.value).toBe(false)
+    expect(qa.dragOverIndex.value).toBeNull()
     // A plain click (no move) opens; a right-button press starts nothing.
     qa.quickAccessMouseDown(new MouseEvent('mousedown', { button: 2 }), 1)
-    expect(s.state.pendingQuickAccessDragIndex.value).toBeNull()
-    qa.quickAccessClick(s.state.quickAccessFolders.value[0])
+    expect(qa.pendingQuickAccessDragIndex.value).toBeNull()
+    qa.quickAccessClick(qa.quickAccessFolders.value[0])
     expect(opened).toEqual(['/b'])
+  })
+
+  it('drops a row released exactly on the middle of the next row after that row', () => {
+    const qa = useQuickAccess({ container: () => withRows(3), openEntry: () => {} })
+    qa.quickAccessFolders.value = ['a', 'b', 'c'].map((n) => ({ name: n, path: `/${n}`, icon: 'folder' }))
+    qa.quickAccessMouseDown(new MouseEvent('mousedown', { button: 0 }), 0)
+    document.dispatchEvent(new MouseEvent('mousemove', { clientY: 60 }))
+    expect(qa.dragOverIndex.value).toBe(2)
+    document.dispatchEvent(new MouseEvent('mouseup'))
+    expect(qa.quickAccessFolders.value.map((e) => e.name)).toEqual(['b', 'a', 'c'])
   })
 })
 
@@ -129,7 +140,7 @@ describe('add, remove, restore', () => {
     s.quickAccess.addQuickAccess('/home/me/Photos')
     s.quickAccess.addQuickAccess('/home/me/Photos')
     s.quickAccess.addQuickAccess('/')
-    expect(s.state.quickAccessFolders.value).toEqual([
+    expect(s.quickAccess.quickAccessFolders.value).toEqual([
       { name: 'Photos', path: '/home/me/Photos', icon: 'folder' },
       { name: '/', path: '/', icon: 'folder' },
     ])
@@ -146,19 +157,19 @@ describe('add, remove, restore', () => {
       return yes
     })
     const s = makeShell()
-    s.state.quickAccessFolders.value = [{ name: 'X', path: '/x', icon: 'folder' }]
+    s.quickAccess.quickAccessFolders.value = [{ name: 'X', path: '/x', icon: 'folder' }]
     await s.quickAccess.removeQuickAccess('/x')
     expect(asked).toEqual({ message: 'Remove "X" from quick access?', title: 'Remove', kind: 'warning' })
-    expect(s.state.quickAccessFolders.value.map((e) => e.path)).toEqual(left)
+    expect(s.quickAccess.quickAccessFolders.value.map((e) => e.path)).toEqual(left)
   })
 
   it('restores only the missing defaults at the end, and says when none was missing', () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
     const s = makeShell()
-    s.state.defaultQuickAccessFolders.value = defaultQuickAccess(folders)
-    s.state.quickAccessFolders.value = [{ name: 'Mine', path: '/mine', icon: 'folder' }, { ...s.state.defaultQuickAccessFolders.value[2] }]
+    s.quickAccess.defaultQuickAccessFolders.value = defaultQuickAccess(folders)
+    s.quickAccess.quickAccessFolders.value = [{ name: 'Mine', path: '/mine', icon: 'folder' }, { ...s.quickAccess.defaultQuickAccessFolders.value[2] }]
     expect(s.quickAccess.restoreDefaultQuickAccess()).toBe(6)
-    expect(s.state.quickAccessFolders.value.map((e) => e.path).slice(0, 3)).toEqual(['/mine', '/home/me/Documents', '/home/me'])
+    expect(s.quickAccess.quickAccessFolders.value.map((e) => e.path).slice(0, 3)).toEqual(['/mine', '/home/me/Documents', '/home/me'])
     localStorage.removeItem('yarvo-quickAccess')
     expect(s.quickAccess.restoreDefaultQuickAccess()).toBe(0)
     expect(localStorage.getItem('yarvo-quickAccess')).toBeNull()
@@ -171,11 +182,11 @@ describe('add, remove, restore', () => {
   it('opening an entry roots the tree for it, opens it and selects its row', async () => {
     host.folder('/', ['srv/']).folder('/srv', ['data/']).folder('/srv/data', ['a.jpg'])
     const s = makeShell()
-    s.state.homeFolder.value = '/home/me'
-    s.state.fileTreeRoot.value = '/home/me'
+    s.tree.homeFolder.value = '/home/me'
+    s.tree.fileTreeRoot.value = '/home/me'
     await s.tree.openQuickAccessFolder({ name: 'data', path: '/srv/data', icon: 'folder' })
-    expect(s.state.fileTreeRoot.value).toBe('/')
-    expect(s.state.currentFolder.value).toBe('/srv/data')
-    expect(s.state.selectedPath.value).toBe('/srv/data')
+    expect(s.tree.fileTreeRoot.value).toBe('/')
+    expect(s.browser.currentFolder.value).toBe('/srv/data')
+    expect(s.tree.selectedPath.value).toBe('/srv/data')
   })
 })

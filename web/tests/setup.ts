@@ -1,19 +1,49 @@
-// Builds the shell's composables over a fresh central state, as App does.
-import { createAppState } from '../src/composables/useAppState'
-import { useFileTree } from '../src/composables/useFileTree'
-import { useFolderBrowser, type FolderBrowser } from '../src/composables/useFolderBrowser'
+// Builds the shell's features as App wires them, inside one effect scope, with a stand-in for the
+// image loader that records what it was asked to show.
+import { effectScope, ref } from 'vue'
+import { useFolderNavigation } from '../src/composables/useFolderNavigation'
+import { useImageList } from '../src/composables/useImageList'
+import { useLayout } from '../src/composables/useLayout'
 import { useQuickAccess } from '../src/composables/useQuickAccess'
+import { useShell } from '../src/composables/useShell'
+import { useStartup } from '../src/composables/useStartup'
 
 export function makeShell() {
-  const state = createAppState()
+  const scope = effectScope()
   const loaded: string[] = []
-  state.hooks.loadImage = async (path: string) => {
-    loaded.push(path)
-    state.currentImageSrc.value = `blob:${path}`
-  }
-  let browser: FolderBrowser
-  const tree = useFileTree(state, { loadFolder: (p) => browser.loadFolder(p) })
-  browser = useFolderBrowser(state, tree)
-  const quickAccess = useQuickAccess(state, { openEntry: (e) => tree.openQuickAccessFolder(e) })
-  return { state, tree, browser, quickAccess, loaded }
+  const scrolled: number[] = []
+  const currentImageSrc = ref<string | null>(null)
+  const parts = scope.run(() => {
+    const list = useImageList()
+    const layout = useLayout({ onFileTreeShown: () => void tree.scrollCurrentFolderIntoView() })
+    const { browser, tree } = useFolderNavigation({
+      list,
+      showImage: async (path) => {
+        loaded.push(path)
+        currentImageSrc.value = `blob:${path}`
+      },
+      clearImage: () => (currentImageSrc.value = null),
+      loadThumbnails: async () => {},
+      scrollToIndex: (index) => scrolled.push(index),
+    })
+    const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
+    const shell = useShell({
+      setOpenLastFolderOnStartup: browser.setOpenLastFolderOnStartup,
+      setAlwaysUseRoot: tree.setAlwaysUseRoot,
+      restoreDefaultQuickAccess: () => void quickAccess.restoreDefaultQuickAccess(),
+    })
+    return { list, layout, browser, tree, quickAccess, shell }
+  })!
+  return { ...parts, currentImageSrc, loaded, scrolled, stop: () => scope.stop() }
+}
+
+export type Shell = ReturnType<typeof makeShell>
+
+/** The start-up over a shell, inside the shell's scope; `initCacheDir` stands in for the viewer's. */
+export function makeStartup(s: Shell, initCacheDir: () => Promise<void> = async () => {}) {
+  const scope = effectScope()
+  const startup = scope.run(() =>
+    useStartup({ browser: s.browser, tree: s.tree, quickAccess: s.quickAccess, appVersion: s.shell.appVersion, initCacheDir }),
+  )!
+  return { ...startup, stop: () => scope.stop() }
 }

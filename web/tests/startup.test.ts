@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { FakeHost, resetHost, settle } from './fakeHost'
-import { makeShell } from './setup'
-import { useStartup } from '../src/composables/useStartup'
+import { makeShell, makeStartup } from './setup'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 
@@ -26,8 +25,11 @@ afterEach(() => {
 
 async function start() {
   const s = makeShell()
-  const startup = useStartup({ state: s.state, browser: s.browser, tree: s.tree, quickAccess: s.quickAccess })
-  stop = startup.dispose
+  const startup = makeStartup(s)
+  stop = () => {
+    startup.stop()
+    s.stop()
+  }
   await startup.run()
   await settle()
   return s
@@ -49,39 +51,30 @@ describe('the start-up sequence', () => {
       'log:Pending file: null',
       'listen:window-focus',
     ])
-    expect(s.state.appVersion.value).toBe('1.24.6')
-    expect(s.state.homeFolder.value).toBe('/home/me')
-    expect(s.state.fileTreeRoot.value).toBe('/home/me')
-    expect(s.state.quickAccessFolders.value.map((e) => e.icon)).toEqual(['home', 'desktop', 'folder', 'image', 'download', 'disk', 'disk'])
-    expect(s.state.currentFolder.value).toBeNull()
-    expect(s.state.showEmptyScreen.value).toBe(true)
+    expect(s.shell.appVersion.value).toBe('1.24.6')
+    expect(s.tree.homeFolder.value).toBe('/home/me')
+    expect(s.tree.fileTreeRoot.value).toBe('/home/me')
+    expect(s.quickAccess.quickAccessFolders.value.map((e) => e.icon)).toEqual(['home', 'desktop', 'folder', 'image', 'download', 'disk', 'disk'])
+    expect(s.browser.currentFolder.value).toBeNull()
+    expect(s.list.images.value).toEqual([])
     expect(localStorage.getItem('yarvo-quickAccess')).toBeNull()
   })
 
-  it('calls the plugged-in features in their place and routes window input to them', async () => {
+  it('finds the cache folder in its place and drops its subscriptions when its scope ends', async () => {
     const s = makeShell()
-    const seen: string[] = []
-    Object.assign(s.state.hooks, {
-      initCacheDir: async () => void seen.push('cache'),
-      initUndoCacheDir: async () => void seen.push('undo'),
-      checkForUpdates: async () => void seen.push('updates'),
-      onKeyDown: (e: KeyboardEvent) => seen.push(`key:${e.key}`),
-    })
-    const startup = useStartup({ state: s.state, browser: s.browser, tree: s.tree, quickAccess: s.quickAccess })
+    const startup = makeStartup(s, async () => void host.calls.push({ name: 'initCacheDir', args: {} }))
     await startup.run()
-    expect(seen).toEqual(['updates', 'cache', 'undo'])
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f' }))
-    startup.dispose()
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'g' }))
-    expect(seen.at(-1)).toBe('key:f')
+    expect(host.names().indexOf('initCacheDir')).toBe(host.names().indexOf('restore_bookmarks') + 1)
+    startup.stop()
     expect(host.names().filter((n) => n.startsWith('unlisten'))).toEqual(['unlisten:file-open', 'unlisten:window-focus'])
+    s.stop()
   })
 
   it('reopens the last folder when it still exists', async () => {
     localStorage.setItem('yarvo-lastFolder', '/home/me/Last')
     const s = await start()
-    expect(s.state.currentFolder.value).toBe('/home/me/Last')
-    expect(s.state.images.value.map((i) => i.name)).toEqual(['z.jpg'])
+    expect(s.browser.currentFolder.value).toBe('/home/me/Last')
+    expect(s.list.images.value.map((i) => i.name)).toEqual(['z.jpg'])
   })
 
   it.each([
@@ -90,7 +83,7 @@ describe('the start-up sequence', () => {
   ])('does not reopen a last folder that is %s, and keeps the stored value', async (_, stored) => {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v)
     const s = await start()
-    expect(s.state.currentFolder.value).toBeNull()
+    expect(s.browser.currentFolder.value).toBeNull()
     expect(localStorage.getItem('yarvo-lastFolder')).toBe(stored['yarvo-lastFolder'])
   })
 
@@ -98,8 +91,8 @@ describe('the start-up sequence', () => {
     localStorage.setItem('yarvo-lastFolder', '/home/me/Last')
     host.commands.set('get_pending_file', () => '/home/me/Pictures/b.jpg')
     const s = await start()
-    expect(s.state.currentFolder.value).toBe('/home/me/Pictures')
-    expect(s.state.currentImage.value?.name).toBe('b.jpg')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Pictures')
+    expect(s.list.currentImage.value?.name).toBe('b.jpg')
     expect(host.logLines()).toContain('Loading folder for: /home/me/Pictures/b.jpg')
     expect(host.logLines()).toContain('Folder loaded successfully')
     expect(host.names('file_exists')).toEqual([])
@@ -112,7 +105,7 @@ describe('the start-up sequence', () => {
     })
     const s = await start()
     expect(host.logLines()).toContain('Error: boom')
-    expect(s.state.currentFolder.value).toBe('/home/me/Last')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Last')
   })
 
   it('falls back to the root "/" when the standard folders cannot be looked up, and shows "v" alone without a version', async () => {
@@ -124,17 +117,17 @@ describe('the start-up sequence', () => {
       return '/home/me'
     })
     const s = await start()
-    expect(s.state.appVersion.value).toBe('')
-    expect(s.state.fileTreeRoot.value).toBe('/')
-    expect(s.state.folderContents.value.get('/')?.map((f) => f.name)).toEqual(['home'])
-    expect(s.state.quickAccessFolders.value).toEqual([])
+    expect(s.shell.appVersion.value).toBe('')
+    expect(s.tree.fileTreeRoot.value).toBe('/')
+    expect(s.tree.folderContents.value.get('/')?.map((f) => f.name)).toEqual(['home'])
+    expect(s.quickAccess.quickAccessFolders.value).toEqual([])
     expect(host.names('get_pending_file')).toHaveLength(1)
   })
 
   it('roots the tree at "/" with the always-root setting', async () => {
     localStorage.setItem('yarvo-alwaysRootMacintoshHD', 'true')
     const s = await start()
-    expect(s.state.fileTreeRoot.value).toBe('/')
+    expect(s.tree.fileTreeRoot.value).toBe('/')
   })
 })
 
@@ -146,13 +139,13 @@ describe('events after the start-up', () => {
     })
     const s = await start()
     await settle(60)
-    expect(s.state.currentImage.value?.path).toBe('/home/me/Pictures/b.jpg')
+    expect(s.list.currentImage.value?.path).toBe('/home/me/Pictures/b.jpg')
     host.emit('file-open', '/home/me/Last/z.jpg')
     await settle(60)
-    expect(s.state.currentFolder.value).toBe('/home/me/Last')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Last')
     host.emit('file-open', '')
     await settle(60)
-    expect(s.state.currentFolder.value).toBe('/home/me/Last')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Last')
   })
 
   it('refreshes on gaining the focus only while a folder is open', async () => {
@@ -170,6 +163,6 @@ describe('events after the start-up', () => {
     expect(reads()).toBe(before)
     host.emit('window-focus', true)
     await settle(60)
-    expect(s.state.images.value.map((i) => i.name)).toEqual(['a.jpg', 'b.jpg', 'c.jpg'])
+    expect(s.list.images.value.map((i) => i.name)).toEqual(['a.jpg', 'b.jpg', 'c.jpg'])
   })
 })

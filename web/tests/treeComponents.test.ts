@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
 import TreeItem from '../src/components/TreeItem.vue'
 import FileTreeSidebar from '../src/components/FileTreeSidebar.vue'
 
@@ -24,10 +25,10 @@ describe('TreeItem', () => {
     const row = wrapper.get('.tree-row')
     await row.trigger('mouseenter')
     vi.advanceTimersByTime(1499)
-    await wrapper.vm.$nextTick()
+    await nextTick()
     expect(wrapper.find('.add-btn').exists()).toBe(false)
     vi.advanceTimersByTime(1)
-    await wrapper.vm.$nextTick()
+    await nextTick()
     await wrapper.get('.add-btn').trigger('click')
     expect(wrapper.emitted('addQuickAccess')).toEqual([['/home/me/Photos']])
     expect(wrapper.emitted('select')).toBeUndefined()
@@ -50,7 +51,7 @@ describe('TreeItem', () => {
     const entries = document.querySelectorAll('.tree-context-menu .menu-entry')
     expect([...entries].map((e) => e.textContent?.trim())).toEqual(['Copy path', 'Add to quick access'])
     ;(entries[1] as HTMLElement).click()
-    await wrapper.vm.$nextTick()
+    await nextTick()
     expect(wrapper.emitted('addQuickAccess')).toEqual([['/home/me/Photos']])
     expect(document.querySelector('.tree-context-menu')).toBeNull()
     wrapper.unmount()

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { stripHeightAt, useViewerStage } from '../src/composables/useViewerStage'
-import { scrollTargetFor, tileSizeFor } from '../src/composables/thumbnailStrip'
+import { scrollTargetFor, tileSizeFor } from '../src/lib/thumbnailStrip'
 
 function setup(count = 3) {
   const filteredImages = ref(Array.from({ length: count }, (_, i) => ({ path: `/p/${i}.jpg` })))

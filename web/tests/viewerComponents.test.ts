@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
 import ThumbnailsBar from '../src/components/ThumbnailsBar.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
 
@@ -79,7 +80,7 @@ describe('ThumbnailsBar', () => {
     expect(document.body.querySelector('.thumb-menu')).not.toBeNull()
     vi.advanceTimersByTime(0)
     ;(document.body.querySelector('.thumb-menu-item') as HTMLElement).click()
-    await w.vm.$nextTick()
+    await nextTick()
     expect(writeText).toHaveBeenCalledWith('/p/a.jpg')
     expect(document.body.querySelector('.thumb-menu')).toBeNull()
   })

@@ -1,7 +1,7 @@
 // The folder tree of the sidebar: its root, lazily loaded children with hidden folders left out,
-// revealing the open folder, row clicks, keyboard moves, scrolling, showing and resizing.
-import { nextTick } from 'vue'
-import { invoke } from '../bridge'
+// revealing the open folder, row clicks, keyboard moves and scrolling.
+import { nextTick, ref, type Ref } from 'vue'
+import { getHiddenPaths } from '../bridge/commands'
 import { openDialog } from '../bridge/services'
 import {
   compareNames,
@@ -10,14 +10,24 @@ import {
   joinPath,
   nameOf,
   normalizeFolder,
-} from './folderPaths'
-import { followPointer } from './followPointer'
-import { readFolderListing } from './useFolderBrowser'
-import type { AppState, FolderItem, QuickAccessEntry } from './useAppState'
-import { clamp, writeStored } from './storage'
-import { FILE_TREE_MAX_WIDTH, FILE_TREE_MIN_WIDTH } from './useAppState'
+} from '../lib/folderPaths'
+import { readFlag, writeFlag } from '../lib/storage'
+import type { FolderListings } from './useFolderListings'
+import type { QuickAccessEntry } from './useQuickAccess'
+
+const ALWAYS_ROOT_KEY = 'yarvo-alwaysRootMacintoshHD'
+
+/** One row of the folder tree below its root. */
+export interface FolderItem {
+  name: string
+  path: string
+  isDir: true
+}
 
 export interface FileTreeOptions {
+  listings: FolderListings
+  /** The folder open in the browser. */
+  currentFolder: Readonly<Ref<string | null>>
   /** Opens a folder (the folder browser's `loadFolder`). */
   loadFolder(path: string): Promise<void>
   /** The tree's scrolling area, when it is drawn. */
@@ -57,36 +67,56 @@ export function treeRootFor(
 export type TreeMove = 'ArrowUp' | 'ArrowDown' | 'ArrowRight' | 'ArrowLeft' | 'Enter'
 const TREE_KEYS: readonly string[] = ['ArrowUp', 'ArrowDown', 'ArrowRight', 'ArrowLeft', 'Enter']
 
-export function useFileTree(state: AppState, options: FileTreeOptions) {
+export function useFileTree(options: FileTreeOptions) {
+  const { listings, currentFolder } = options
   const treeArea = options.treeArea ?? (() => null)
-  let stopResizing: (() => void) | null = null
+  const fileTreeRoot = ref<string | null>(null)
+  const expandedFolders = ref<Set<string>>(new Set())
+  const folderContents = ref<Map<string, FolderItem[]>>(new Map())
+  const selectedPath = ref<string | null>(null)
+  const isFileTreeFocused = ref(false)
+  const homeFolder = ref('/')
+  const volumesFolder = ref('/media')
+  const alwaysUseMacintoshHDAsRoot = ref(readFlag(ALWAYS_ROOT_KEY, false))
 
   function chooseTreeRoot(folder: string): string {
     return treeRootFor(normalizeFolder(folder), {
-      alwaysRoot: state.alwaysUseMacintoshHDAsRoot.value,
-      home: state.homeFolder.value,
-      volumes: state.volumesFolder.value,
+      alwaysRoot: alwaysUseMacintoshHDAsRoot.value,
+      home: homeFolder.value,
+      volumes: volumesFolder.value,
     })
+  }
+
+  /** Roots the tree for a folder being opened; a new root starts with nothing expanded. */
+  async function rootAt(folder: string): Promise<void> {
+    const root = chooseTreeRoot(folder)
+    if (fileTreeRoot.value === null) {
+      fileTreeRoot.value = root
+      await loadFolderChildren(root)
+    } else if (fileTreeRoot.value !== root) {
+      fileTreeRoot.value = root
+      expandedFolders.value = new Set()
+      await loadFolderChildren(root)
+    }
   }
 
   async function loadFolderChildren(path: string): Promise<FolderItem[]> {
     const folder = normalizeFolder(path)
-    const volumes = normalizeFolder(state.volumesFolder.value)
+    const volumes = normalizeFolder(volumesFolder.value)
     try {
-      const listing = await readFolderListing(state, folder)
+      const listing = await listings.read(folder)
       let items: FolderItem[] = listing
         .filter((e) => e.name !== '' && !e.name.startsWith('.') && !e.isFile)
         .map((e) => ({ name: e.name, path: joinPath(folder, e.name), isDir: true as const }))
       if (folder !== volumes) {
-        const answer = await invoke<string[]>('get_hidden_paths', { paths: items.map((i) => i.path) })
-        const hidden = new Set(Array.isArray(answer) ? answer : [])
+        const hidden = new Set(await getHiddenPaths(items.map((i) => i.path)))
         // The volumes folder, and the folders that lead to it, stay reachable even when flagged.
         items = items.filter((i) => isInsideFolder(volumes, i.path) || !hidden.has(i.path))
       }
       items.sort((a, b) => compareNames(a.name, b.name))
-      const contents = new Map(state.folderContents.value)
+      const contents = new Map(folderContents.value)
       contents.set(folder, items)
-      state.folderContents.value = contents
+      folderContents.value = contents
       return items
     } catch (error) {
       console.error('Error loading folder tree:', error)
@@ -95,39 +125,39 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
   }
 
   function setExpanded(mutate: (set: Set<string>) => void) {
-    const next = new Set(state.expandedFolders.value)
+    const next = new Set(expandedFolders.value)
     mutate(next)
-    state.expandedFolders.value = next
+    expandedFolders.value = next
   }
 
   async function toggleFolder(path: string): Promise<void> {
     const folder = normalizeFolder(path)
-    if (state.expandedFolders.value.has(folder)) {
+    if (expandedFolders.value.has(folder)) {
       setExpanded((s) => s.delete(folder))
       return
     }
     setExpanded((s) => s.add(folder))
-    if (!state.folderContents.value.has(folder)) await loadFolderChildren(folder)
+    if (!folderContents.value.has(folder)) await loadFolderChildren(folder)
   }
 
   async function revealFolderInTree(path: string): Promise<void> {
     for (const folder of revealChain(path)) {
       setExpanded((s) => s.add(folder))
-      if (!state.folderContents.value.has(folder)) await loadFolderChildren(folder)
+      if (!folderContents.value.has(folder)) await loadFolderChildren(folder)
     }
     void scrollCurrentFolderIntoView()
   }
 
   async function refreshExpandedFolders(): Promise<void> {
-    for (const folder of [...state.expandedFolders.value]) {
-      state.folderListingCache.delete(folder)
+    for (const folder of [...expandedFolders.value]) {
+      listings.forget(folder)
       await loadFolderChildren(folder)
     }
-    const open = state.currentFolder.value
+    const open = currentFolder.value
     if (open !== null && open !== '/') {
       const parent = folderOf(open)
-      if (state.expandedFolders.value.has(parent)) {
-        state.folderListingCache.delete(parent)
+      if (expandedFolders.value.has(parent)) {
+        listings.forget(parent)
         await loadFolderChildren(parent)
       }
     }
@@ -136,8 +166,8 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
   /** A click on a child row. */
   async function selectItem(item: FolderItem): Promise<void> {
     const folder = normalizeFolder(item.path)
-    if (state.expandedFolders.value.has(folder)) {
-      if (folder === state.currentFolder.value) await toggleFolder(folder)
+    if (expandedFolders.value.has(folder)) {
+      if (folder === currentFolder.value) await toggleFolder(folder)
       else await options.loadFolder(folder)
       return
     }
@@ -147,12 +177,12 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
 
   /** The rows as drawn: the root, then depth first the children of every expanded folder. */
   function visibleTreePaths(): string[] {
-    const root = state.fileTreeRoot.value
+    const root = fileTreeRoot.value
     if (root === null) return []
     const rows = [root]
     const walk = (folder: string) => {
-      if (!state.expandedFolders.value.has(folder)) return
-      for (const child of state.folderContents.value.get(folder) ?? []) {
+      if (!expandedFolders.value.has(folder)) return
+      for (const child of folderContents.value.get(folder) ?? []) {
         rows.push(child.path)
         walk(child.path)
       }
@@ -164,25 +194,25 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
   function handleTreeKeydown(event: KeyboardEvent): void {
     const rows = visibleTreePaths()
     if (rows.length === 0) return
-    if (state.selectedPath.value === null || !rows.includes(state.selectedPath.value)) {
-      state.selectedPath.value = state.currentFolder.value ?? rows[0]
+    if (selectedPath.value === null || !rows.includes(selectedPath.value)) {
+      selectedPath.value = currentFolder.value ?? rows[0]
     }
-    const selected = state.selectedPath.value
+    const selected = selectedPath.value
     const i = rows.indexOf(selected)
     if (TREE_KEYS.includes(event.key)) event.preventDefault()
     switch (event.key) {
       case 'ArrowUp':
-        if (i > 0) state.selectedPath.value = rows[i - 1]
+        if (i > 0) selectedPath.value = rows[i - 1]
         break
       case 'ArrowDown':
-        if (i < rows.length - 1) state.selectedPath.value = rows[i + 1]
+        if (i < rows.length - 1) selectedPath.value = rows[i + 1]
         break
       case 'ArrowRight':
-        if (!state.expandedFolders.value.has(selected)) void toggleFolder(selected)
+        if (!expandedFolders.value.has(selected)) void toggleFolder(selected)
         break
       case 'ArrowLeft':
-        if (state.expandedFolders.value.has(selected)) void toggleFolder(selected)
-        else if (rows.includes(folderOf(selected))) state.selectedPath.value = folderOf(selected)
+        if (expandedFolders.value.has(selected)) void toggleFolder(selected)
+        else if (rows.includes(folderOf(selected))) selectedPath.value = folderOf(selected)
         break
       case 'Enter':
         void options.loadFolder(selected)
@@ -207,46 +237,16 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
     else area.scrollTop = top
   }
 
-  const scrollCurrentFolderIntoView = () => scrollRowIntoView(state.currentFolder.value, false)
-  const scrollSelectedIntoView = () => scrollRowIntoView(state.selectedPath.value, true)
-
-  function toggleFileTree(): void {
-    state.showFileTree.value = !state.showFileTree.value
-    writeStored('yarvo-showFileTree', String(state.showFileTree.value))
-    if (!state.showFileTree.value) return
-    if (state.showFavoritesPanel.value) {
-      state.showFavoritesPanel.value = false
-      writeStored('yarvo-showFavoritesPanel', 'false')
-    }
-    if (state.currentFolder.value !== null) void scrollCurrentFolderIntoView()
-  }
-
-  function startResize(event: MouseEvent): void {
-    event.preventDefault()
-    stopResizing?.()
-    state.isResizingFileTree.value = true
-    const stopFollowing = followPointer(
-      (e) => {
-        if (!state.isResizingFileTree.value) return
-        state.fileTreeWidth.value = clamp(e.clientX, FILE_TREE_MIN_WIDTH, FILE_TREE_MAX_WIDTH)
-        writeStored('yarvo-fileTreeWidth', String(state.fileTreeWidth.value))
-      },
-      () => stopResizing?.(),
-    )
-    stopResizing = () => {
-      state.isResizingFileTree.value = false
-      stopFollowing()
-      stopResizing = null
-    }
-  }
+  const scrollCurrentFolderIntoView = () => scrollRowIntoView(currentFolder.value, false)
+  const scrollSelectedIntoView = () => scrollRowIntoView(selectedPath.value, true)
 
   /** The settings dialog's always-root switch. */
   function setAlwaysUseRoot(value: boolean): void {
-    state.alwaysUseMacintoshHDAsRoot.value = value
-    writeStored('yarvo-alwaysRootMacintoshHD', String(value))
-    if (value && state.fileTreeRoot.value !== '/') {
-      state.fileTreeRoot.value = '/'
-      state.expandedFolders.value = new Set()
+    alwaysUseMacintoshHDAsRoot.value = value
+    writeFlag(ALWAYS_ROOT_KEY, value)
+    if (value && fileTreeRoot.value !== '/') {
+      fileTreeRoot.value = '/'
+      expandedFolders.value = new Set()
       void loadFolderChildren('/')
     }
   }
@@ -254,13 +254,13 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
   /** A quick-access click: roots the tree for the entry, opens it and selects its row. */
   async function openQuickAccessFolder(entry: QuickAccessEntry): Promise<void> {
     const root = chooseTreeRoot(entry.path)
-    if (root !== state.fileTreeRoot.value) {
-      state.fileTreeRoot.value = root
-      state.expandedFolders.value = new Set()
+    if (root !== fileTreeRoot.value) {
+      fileTreeRoot.value = root
+      expandedFolders.value = new Set()
       await loadFolderChildren(root)
     }
     await options.loadFolder(entry.path)
-    state.selectedPath.value = entry.path
+    selectedPath.value = entry.path
     void scrollCurrentFolderIntoView()
   }
 
@@ -275,12 +275,17 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
     return root === '/' ? '' : nameOf(normalizeFolder(root))
   }
 
-  function dispose() {
-    stopResizing?.()
-  }
-
   return {
+    fileTreeRoot,
+    expandedFolders,
+    folderContents,
+    selectedPath,
+    isFileTreeFocused,
+    homeFolder,
+    volumesFolder,
+    alwaysUseMacintoshHDAsRoot,
     chooseTreeRoot,
+    rootAt,
     loadFolderChildren,
     revealFolderInTree,
     refreshExpandedFolders,
@@ -290,13 +295,10 @@ export function useFileTree(state: AppState, options: FileTreeOptions) {
     handleTreeKeydown,
     scrollCurrentFolderIntoView,
     scrollSelectedIntoView,
-    toggleFileTree,
-    startResize,
     setAlwaysUseRoot,
     openQuickAccessFolder,
     openRoot,
     rootLabel,
-    dispose,
   }
 }
 

@@ -1,6 +1,8 @@
-// What the page lists: opening folders and images by path, the shared listing cache, the back and
-// forward history, and the silent refresh of the open folder when the window regains the focus.
-import { invoke } from '../bridge'
+// What the page lists: opening folders and images by path, the back and forward history, the
+// last opened folder, the images' file sizes, and the silent refresh of the open folder when the
+// window regains the focus.
+import { computed, ref } from 'vue'
+import { fileExists, getFileSizes, logDebug as sendDebugLine, saveBookmark } from '../bridge/commands'
 import { openDialog } from '../bridge/services'
 import {
   buildImageList,
@@ -8,46 +10,47 @@ import {
   imageExtensions,
   nameOf,
   normalizeFolder,
-  toListing,
   type ImageItem,
   type ListingEntry,
-} from './folderPaths'
-import { clearSearch, type AppState } from './useAppState'
-import { writeStored } from './storage'
+} from '../lib/folderPaths'
+import { readFlag, readStored, writeFlag, writeStored } from '../lib/storage'
+import { useTimeout } from './useEventListener'
+import type { FolderListings } from './useFolderListings'
+import type { ImageList } from './useImageList'
 
-/** The tree operations that opening a folder uses. */
-export interface TreeOps {
-  chooseTreeRoot(folder: string): string
-  loadFolderChildren(path: string): Promise<unknown>
-  revealFolderInTree(path: string): Promise<void>
-  refreshExpandedFolders(): Promise<void>
-}
-
+const LAST_FOLDER_KEY = 'yarvo-lastFolder'
+const OPEN_LAST_FOLDER_KEY = 'yarvo-openLastFolder'
 export const REFRESH_PAUSE_MS = 3000
 
 /** Sends one debug-log line; its failure is ignored. */
 export async function logDebug(message: string): Promise<void> {
   try {
-    await invoke('log_debug', { message })
+    await sendDebugLine(message)
   } catch {
     /* the debug log is best effort */
   }
 }
 
-/** A folder's listing through the cache (`force` reads it again and replaces the cached one). */
-export async function readFolderListing(
-  state: AppState,
-  path: string,
-  force = false,
-): Promise<ListingEntry[]> {
-  const key = normalizeFolder(path)
-  if (!force) {
-    const cached = state.folderListingCache.get(key)
-    if (cached) return cached
-  }
-  const listing = toListing(await invoke('read_directory', { path: key }))
-  state.folderListingCache.set(key, listing)
-  return listing
+/** The tree operations that opening a folder uses. */
+export interface TreeOps {
+  /** Roots the tree for the folder being opened. */
+  rootAt(folder: string): Promise<void>
+  revealFolderInTree(path: string): Promise<void>
+  refreshExpandedFolders(): Promise<void>
+}
+
+export interface FolderBrowserOptions {
+  list: ImageList
+  listings: FolderListings
+  tree: TreeOps
+  /** Shows an image of the list (the image loader); waited. */
+  showImage(path: string): Promise<unknown>
+  /** Empties the picture when nothing is left to show. */
+  clearImage(): void
+  /** Starts a thumbnail pass over the list; never waited. */
+  loadThumbnails(): Promise<void>
+  /** Scrolls the thumbnail strip to an index of the filtered list. */
+  scrollToIndex?(index: number): void
 }
 
 function samePaths(a: readonly ImageItem[], b: readonly ImageItem[]): boolean {
@@ -56,43 +59,43 @@ function samePaths(a: readonly ImageItem[], b: readonly ImageItem[]): boolean {
   return paths.size === b.length && b.every((i) => paths.has(i.path))
 }
 
-export function useFolderBrowser(state: AppState, tree: TreeOps) {
-  const { hooks } = state
+export function useFolderBrowser(options: FolderBrowserOptions) {
+  const { list, listings, tree } = options
+  const currentFolder = ref<string | null>(null)
+  const folderHistory = ref<string[]>([])
+  const folderHistoryIndex = ref(-1)
+  const isNavigatingHistory = ref(false)
+  const canGoBack = computed(() => folderHistoryIndex.value > 0)
+  const canGoForward = computed(() => folderHistoryIndex.value < folderHistory.value.length - 1)
+  const refreshPaused = ref(false)
+  const lastOpenedFolder = ref<string | null>(readStored(LAST_FOLDER_KEY))
+  const openLastFolderOnStartup = ref(readFlag(OPEN_LAST_FOLDER_KEY, true))
+  /** Path → size in bytes of the open folder's images. */
+  const fileSizes = ref<Record<string, number>>({})
+  const pauseTimer = useTimeout()
+
   // Every open takes a new generation; only the newest open applies its listing, sizes and
   // index, so the list always belongs to `currentFolder`.
   let generation = 0
   let refreshing = false
-  let pauseTimer: ReturnType<typeof setTimeout> | null = null
 
   function recordHistory(folder: string) {
-    if (state.isNavigatingHistory.value) return
-    let history = state.folderHistory.value
-    if (state.folderHistoryIndex.value < history.length - 1) {
-      history = history.slice(0, state.folderHistoryIndex.value + 1)
+    if (isNavigatingHistory.value) return
+    let history = folderHistory.value
+    if (folderHistoryIndex.value < history.length - 1) {
+      history = history.slice(0, folderHistoryIndex.value + 1)
     }
     if (history[history.length - 1] !== folder) {
       history = [...history, folder]
-      state.folderHistoryIndex.value = history.length - 1
+      folderHistoryIndex.value = history.length - 1
     }
-    state.folderHistory.value = history
+    folderHistory.value = history
   }
 
-  async function rootTreeAt(folder: string) {
-    const root = tree.chooseTreeRoot(folder)
-    if (state.fileTreeRoot.value === null) {
-      state.fileTreeRoot.value = root
-      await tree.loadFolderChildren(root)
-    } else if (state.fileTreeRoot.value !== root) {
-      state.fileTreeRoot.value = root
-      state.expandedFolders.value = new Set()
-      await tree.loadFolderChildren(root)
-    }
-  }
-
-  function askFileSizes(list: ImageItem[], mine: number) {
-    invoke<Record<string, number>>('get_file_sizes', { paths: list.map((i) => i.path) })
+  function askFileSizes(images: ImageItem[], mine: number) {
+    getFileSizes(images.map((i) => i.path))
       .then((sizes) => {
-        if (mine === generation && sizes && typeof sizes === 'object') state.fileSizes.value = { ...sizes }
+        if (mine === generation) fileSizes.value = sizes
       })
       .catch(() => {})
   }
@@ -105,26 +108,25 @@ export function useFolderBrowser(state: AppState, tree: TreeOps) {
     const folder = normalizeFolder(path)
     const mine = ++generation
     try {
-      state.currentFolder.value = folder
+      currentFolder.value = folder
       recordHistory(folder)
-      state.lastOpenedFolder.value = folder
-      writeStored('yarvo-lastFolder', folder)
-      await rootTreeAt(folder)
+      lastOpenedFolder.value = folder
+      writeStored(LAST_FOLDER_KEY, folder)
+      await tree.rootAt(folder)
       await tree.revealFolderInTree(folder)
-      const listing = await readFolderListing(state, folder)
+      const listing = await listings.read(folder)
       if (mine !== generation) return 0
-      clearSearch(state)
-      hooks.clearSelection()
-      const list = buildImageList(folder, listing)
-      state.images.value = list
-      state.currentIndex.value = 0
-      if (list.length === 0) {
-        hooks.clearCurrentImage()
+      list.clearSearch()
+      const images = buildImageList(folder, listing)
+      list.images.value = images
+      list.currentIndex.value = 0
+      if (images.length === 0) {
+        options.clearImage()
         return mine
       }
-      askFileSizes(list, mine)
-      await hooks.loadImage(list[0].path)
-      if (mine === generation) void hooks.loadThumbnails()
+      askFileSizes(images, mine)
+      await options.showImage(images[0].path)
+      if (mine === generation) void options.loadThumbnails()
       return mine
     } catch (error) {
       console.error('Error loading folder:', error)
@@ -146,21 +148,21 @@ export function useFolderBrowser(state: AppState, tree: TreeOps) {
     // A folder that could not be read leaves the previous folder's list on screen: looking the
     // name up there would show (and let the user edit) a different file.
     if (mine === 0) return
-    const list = state.images.value
-    await logDebug(`images count: ${list.length}`)
-    await logDebug(`image names: ${list.map((i) => i.name).join(', ')}`)
+    const images = list.images.value
+    await logDebug(`images count: ${images.length}`)
+    await logDebug(`image names: ${images.map((i) => i.name).join(', ')}`)
     if (mine !== generation) return
     const wanted = name.normalize('NFC')
-    const index = state.images.value.findIndex((i) => i.name.normalize('NFC') === wanted)
+    const index = list.images.value.findIndex((i) => i.name.normalize('NFC') === wanted)
     await logDebug(`found index: ${index}`)
     if (mine !== generation) return
     if (index < 0) {
       await logDebug('image not found in folder')
       return
     }
-    state.currentIndex.value = index
-    await hooks.loadImage(state.images.value[index].path)
-    hooks.scrollToIndex(index)
+    list.currentIndex.value = index
+    await options.showImage(list.images.value[index].path)
+    options.scrollToIndex?.(index)
     await logDebug('image loaded')
   }
 
@@ -173,22 +175,38 @@ export function useFolderBrowser(state: AppState, tree: TreeOps) {
     const chosen = await openDialog({ directory: true })
     if (typeof chosen !== 'string' || chosen === '') return
     try {
-      await invoke('save_bookmark', { path: chosen })
+      await saveBookmark(chosen)
     } catch {
       /* the folder opens all the same */
     }
     await loadFolder(chosen)
   }
 
-  async function stepHistory(delta: number): Promise<void> {
-    const target = state.folderHistoryIndex.value + delta
-    if (target < 0 || target >= state.folderHistory.value.length) return
-    state.isNavigatingHistory.value = true
+  /** Start-up: reopens the last folder when the preference asks for it and the folder exists. */
+  async function openLastFolder(): Promise<void> {
+    const last = lastOpenedFolder.value
+    if (!openLastFolderOnStartup.value || !last) return
     try {
-      state.folderHistoryIndex.value = target
-      await loadFolder(state.folderHistory.value[target])
+      if (await fileExists(last)) await loadFolder(last)
+    } catch (error) {
+      console.error('[Yarvo Vue] Error loading last folder:', error)
+    }
+  }
+
+  function setOpenLastFolderOnStartup(value: boolean): void {
+    openLastFolderOnStartup.value = value
+    writeFlag(OPEN_LAST_FOLDER_KEY, value)
+  }
+
+  async function stepHistory(delta: number): Promise<void> {
+    const target = folderHistoryIndex.value + delta
+    if (target < 0 || target >= folderHistory.value.length) return
+    isNavigatingHistory.value = true
+    try {
+      folderHistoryIndex.value = target
+      await loadFolder(folderHistory.value[target])
     } finally {
-      state.isNavigatingHistory.value = false
+      isNavigatingHistory.value = false
     }
   }
 
@@ -196,74 +214,75 @@ export function useFolderBrowser(state: AppState, tree: TreeOps) {
   const goForward = () => stepHistory(1)
 
   function pauseRefresh() {
-    state.refreshPaused.value = true
-    if (pauseTimer) clearTimeout(pauseTimer)
-    pauseTimer = setTimeout(() => {
-      pauseTimer = null
-      state.refreshPaused.value = false
-    }, REFRESH_PAUSE_MS)
+    refreshPaused.value = true
+    pauseTimer.start(REFRESH_PAUSE_MS, () => (refreshPaused.value = false))
   }
 
   async function applyRefreshedList(fresh: ImageItem[]) {
-    const remembered = state.currentImage.value?.path ?? null
-    const oldIndex = state.currentIndex.value
-    state.images.value = fresh
+    const remembered = list.currentImage.value?.path ?? null
+    const oldIndex = list.currentIndex.value
+    list.images.value = fresh
     if (remembered !== null) {
-      const filtered = state.filteredImages.value
+      const filtered = list.filteredImages.value
       const kept = filtered.findIndex((i) => i.path === remembered)
       if (kept >= 0) {
-        state.currentIndex.value = kept
+        list.currentIndex.value = kept
       } else if (filtered.length > 0) {
         const index = Math.min(oldIndex, filtered.length - 1)
-        state.currentIndex.value = index
-        await hooks.loadImage(filtered[index].path)
+        list.currentIndex.value = index
+        await options.showImage(filtered[index].path)
       } else {
-        state.currentIndex.value = 0
-        hooks.clearCurrentImage()
+        list.currentIndex.value = 0
+        options.clearImage()
       }
     }
-    void hooks.loadThumbnails()
+    void options.loadThumbnails()
   }
 
   /** The silent refresh on focus; a refresh started while one runs is skipped. */
   async function refreshCurrentFolder(): Promise<void> {
-    const folder = state.currentFolder.value
-    if (folder === null || state.refreshPaused.value || refreshing) return
+    const folder = currentFolder.value
+    if (folder === null || refreshPaused.value || refreshing) return
     refreshing = true
     const mine = generation
     try {
       let listing: ListingEntry[]
       try {
-        listing = await readFolderListing(state, folder, true)
+        listing = await listings.read(folder, true)
       } catch {
         pauseRefresh()
         return
       }
       // An open that started meanwhile owns the list now.
-      if (mine !== generation || state.currentFolder.value !== folder) return
+      if (mine !== generation || currentFolder.value !== folder) return
       const fresh = buildImageList(folder, listing)
-      if (!samePaths(state.images.value, fresh)) await applyRefreshedList(fresh)
+      if (!samePaths(list.images.value, fresh)) await applyRefreshedList(fresh)
       await tree.refreshExpandedFolders()
     } finally {
       refreshing = false
     }
   }
 
-  function dispose() {
-    if (pauseTimer) clearTimeout(pauseTimer)
-    pauseTimer = null
-  }
-
   return {
-    readFolderListing: (path: string, force = false) => readFolderListing(state, path, force),
+    currentFolder,
+    folderHistory,
+    folderHistoryIndex,
+    isNavigatingHistory,
+    canGoBack,
+    canGoForward,
+    refreshPaused,
+    lastOpenedFolder,
+    openLastFolderOnStartup,
+    fileSizes,
     loadFolder,
     openImagePath,
     openFile,
     openFolder,
+    openLastFolder,
+    setOpenLastFolderOnStartup,
     goBack,
     goForward,
     refreshCurrentFolder,
-    dispose,
   }
 }
 

@@ -1,5 +1,6 @@
 import { computed, ref } from 'vue'
-import { dictionaries, LOCALES, type LocaleCode } from '../i18n'
+import { dictionaries, LOCALES, type LocaleCode, type MessageKey } from '../i18n'
+import { readChoice, writeStored } from '../lib/storage'
 
 const LOCALE_KEY = 'yarvo-locale'
 
@@ -7,33 +8,20 @@ function isLocale(value: unknown): value is LocaleCode {
   return typeof value === 'string' && (LOCALES as readonly string[]).includes(value)
 }
 
+/** The stored language, else the browser's primary language when it is one of ours, else English. */
 function initialLocale(): LocaleCode {
-  try {
-    const stored = localStorage.getItem(LOCALE_KEY)
-    if (isLocale(stored)) return stored
-  } catch {
-    /* storage unavailable */
-  }
   const language = typeof navigator !== 'undefined' ? navigator.language || '' : ''
   const primary = language.split('-')[0].toLowerCase()
-  return isLocale(primary) ? primary : 'en'
+  return readChoice(LOCALE_KEY, LOCALES, isLocale(primary) ? primary : 'en')
 }
 
 const current = ref<LocaleCode>(initialLocale())
-
-function store(code: string) {
-  try {
-    localStorage.setItem(LOCALE_KEY, code)
-  } catch {
-    /* storage unavailable */
-  }
-}
 
 const locale = computed<LocaleCode>({
   get: () => current.value,
   set: (code) => {
     current.value = code
-    store(code)
+    writeStored(LOCALE_KEY, code)
   },
 })
 
@@ -46,7 +34,7 @@ function setLocale(code: LocaleCode) {
 function lookup(code: LocaleCode, key: string): string {
   const dictionary = dictionaries[code]
   if (!dictionary || !Object.prototype.hasOwnProperty.call(dictionary, key)) return ''
-  const text = dictionary[key]
+  const text = dictionary[key as MessageKey]
   return typeof text === 'string' ? text : ''
 }
 
@@ -65,7 +53,7 @@ export function translate(
   return text
 }
 
-function t(key: string, params?: Record<string, string | number>): string {
+function t(key: MessageKey, params?: Record<string, string | number>): string {
   return translate(current.value, key, params)
 }
 

@@ -1,13 +1,20 @@
 // The quick-access list under the folder tree: its standard entries, the stored list, additions,
 // removal with confirmation, restoring the defaults and reordering by mouse drag.
+import { ref } from 'vue'
 import { ask } from '../bridge/services'
-import { nameOf } from './folderPaths'
-import { followPointer } from './followPointer'
-import type { AppState, QuickAccessEntry } from './useAppState'
-import { readStored, writeStored } from './storage'
+import { nameOf } from '../lib/folderPaths'
+import { readStored, writeStored } from '../lib/storage'
+import { usePointerFollow } from './useEventListener'
 import { useLocale } from './useLocale'
 
 const QUICK_ACCESS_KEY = 'yarvo-quickAccess'
+
+/** One entry of the quick-access list; `path` is its identity. */
+export interface QuickAccessEntry {
+  name: string
+  path: string
+  icon: string
+}
 
 export interface StandardFolders {
   home: string
@@ -77,51 +84,59 @@ export interface QuickAccessOptions {
   openEntry(entry: QuickAccessEntry): Promise<void> | void
 }
 
-export function useQuickAccess(state: AppState, options: QuickAccessOptions) {
+export function useQuickAccess(options: QuickAccessOptions) {
   const { t } = useLocale()
   const container = options.container ?? (() => null)
-  let stopFollowing: (() => void) | null = null
+  const quickAccessFolders = ref<QuickAccessEntry[]>([])
+  /** The standard entries, known once the standard folders were looked up. */
+  const defaultQuickAccessFolders = ref<QuickAccessEntry[]>([])
+  const dragOverIndex = ref<number | null>(null)
+  const draggedQuickAccessIndex = ref<number | null>(null)
+  const isQuickAccessDragging = ref(false)
+  const pendingQuickAccessDragIndex = ref<number | null>(null)
+  const quickAccessDragMoved = ref(false)
+  const drag = usePointerFollow()
 
   function store() {
-    writeStored(QUICK_ACCESS_KEY, JSON.stringify(state.quickAccessFolders.value))
+    writeStored(QUICK_ACCESS_KEY, JSON.stringify(quickAccessFolders.value))
   }
 
   /** Start-up: the stored list, else a copy of the defaults (which are not stored). */
   function loadQuickAccess(): void {
     const stored = parseStoredQuickAccess(readStored(QUICK_ACCESS_KEY))
-    state.quickAccessFolders.value = stored ?? state.defaultQuickAccessFolders.value.map((e) => ({ ...e }))
+    quickAccessFolders.value = stored ?? defaultQuickAccessFolders.value.map((e) => ({ ...e }))
   }
 
   function addQuickAccess(path: string): void {
-    if (state.quickAccessFolders.value.some((e) => e.path === path)) return
+    if (quickAccessFolders.value.some((e) => e.path === path)) return
     const name = nameOf(path) || path
-    state.quickAccessFolders.value = [...state.quickAccessFolders.value, { name, path, icon: 'folder' }]
+    quickAccessFolders.value = [...quickAccessFolders.value, { name, path, icon: 'folder' }]
     store()
   }
 
   async function removeQuickAccess(path: string): Promise<void> {
-    const entry = state.quickAccessFolders.value.find((e) => e.path === path)
+    const entry = quickAccessFolders.value.find((e) => e.path === path)
     if (!entry) return
     const yes = await ask(t('confirmRemoveQuickAccess', { name: entry.name }), {
       title: t('remove'),
       kind: 'warning',
     })
     if (!yes) return
-    state.quickAccessFolders.value = state.quickAccessFolders.value.filter((e) => e.path !== path)
+    quickAccessFolders.value = quickAccessFolders.value.filter((e) => e.path !== path)
     store()
   }
 
   /** Appends the missing defaults; answers how many were appended. */
   function restoreDefaultQuickAccess(): number {
-    const list = [...state.quickAccessFolders.value]
+    const list = [...quickAccessFolders.value]
     let added = 0
-    for (const entry of state.defaultQuickAccessFolders.value) {
+    for (const entry of defaultQuickAccessFolders.value) {
       if (list.some((e) => e.path === entry.path)) continue
       list.push({ ...entry })
       added += 1
     }
     if (added > 0) {
-      state.quickAccessFolders.value = list
+      quickAccessFolders.value = list
       store()
     }
     window.alert(
@@ -140,63 +155,59 @@ export function useQuickAccess(state: AppState, options: QuickAccessOptions) {
   }
 
   function endDrag() {
-    state.dragOverIndex.value = null
-    state.draggedQuickAccessIndex.value = null
-    state.pendingQuickAccessDragIndex.value = null
-    state.isQuickAccessDragging.value = false
+    dragOverIndex.value = null
+    draggedQuickAccessIndex.value = null
+    pendingQuickAccessDragIndex.value = null
+    isQuickAccessDragging.value = false
   }
 
   function quickAccessMouseDown(event: MouseEvent, index: number): void {
     if (event.button !== 0) return
-    stopFollowing?.()
-    state.pendingQuickAccessDragIndex.value = index
-    state.quickAccessDragMoved.value = false
+    pendingQuickAccessDragIndex.value = index
+    quickAccessDragMoved.value = false
     const onMove = (e: MouseEvent) => {
-      if (!state.isQuickAccessDragging.value) {
-        state.isQuickAccessDragging.value = true
-        state.draggedQuickAccessIndex.value = state.pendingQuickAccessDragIndex.value
-        state.quickAccessDragMoved.value = true
+      if (!isQuickAccessDragging.value) {
+        isQuickAccessDragging.value = true
+        draggedQuickAccessIndex.value = pendingQuickAccessDragIndex.value
+        quickAccessDragMoved.value = true
       }
-      state.dragOverIndex.value = dropIndexFor(rowMiddles(), e.clientY)
+      dragOverIndex.value = dropIndexFor(rowMiddles(), e.clientY)
     }
     const onUp = () => {
-      stopFollowing?.()
-      const from = state.draggedQuickAccessIndex.value
-      const over = state.dragOverIndex.value
-      if (state.isQuickAccessDragging.value && from !== null && over !== null && from !== over) {
-        state.quickAccessFolders.value = reorderedList(state.quickAccessFolders.value, from, over)
+      drag.stop()
+      const from = draggedQuickAccessIndex.value
+      const over = dragOverIndex.value
+      if (isQuickAccessDragging.value && from !== null && over !== null && from !== over) {
+        quickAccessFolders.value = reorderedList(quickAccessFolders.value, from, over)
         store()
       }
       endDrag()
     }
-    const stop = followPointer(onMove, onUp)
-    stopFollowing = () => {
-      stop()
-      stopFollowing = null
-    }
+    drag.start(onMove, onUp)
   }
 
   function quickAccessClick(entry: QuickAccessEntry): void {
-    if (state.quickAccessDragMoved.value) {
-      state.quickAccessDragMoved.value = false
+    if (quickAccessDragMoved.value) {
+      quickAccessDragMoved.value = false
       return
     }
     void options.openEntry(entry)
   }
 
-  function dispose() {
-    stopFollowing?.()
-    endDrag()
-  }
-
   return {
+    quickAccessFolders,
+    defaultQuickAccessFolders,
+    dragOverIndex,
+    draggedQuickAccessIndex,
+    isQuickAccessDragging,
+    pendingQuickAccessDragIndex,
+    quickAccessDragMoved,
     loadQuickAccess,
     addQuickAccess,
     removeQuickAccess,
     restoreDefaultQuickAccess,
     quickAccessMouseDown,
     quickAccessClick,
-    dispose,
   }
 }
 

@@ -1,57 +1,58 @@
-// App's own small operations: the toast and the routing of the settings dialog's events.
-import type { AppState } from './useAppState'
-import { writeStored } from './storage'
+// App's own small state and operations: the toast, the version, the set-as-default help, the
+// settings dialog's visibility and the routing of its events to the features that own each value.
+import { ref } from 'vue'
+import { readFlag, writeFlag } from '../lib/storage'
+import { useTimeout } from './useEventListener'
 
 export const TOAST_MS = 3000
+const SKIP_DELETE_CONFIRM_KEY = 'yarvo-skipDeleteConfirm'
 
 export interface SettingsRoutes {
+  /** The reopen-the-last-folder switch (the folder browser). */
+  setOpenLastFolderOnStartup(value: boolean): void
   /** The always-root switch (the folder tree). */
   setAlwaysUseRoot(value: boolean): void
   /** Appends the missing default quick-access entries. */
   restoreDefaultQuickAccess(): void
-  /** The reverse-geocoding switch, the update check and the install (their own features). */
-  setReverseGeocoding?(value: boolean): void
-  checkUpdates?(): void
-  installUpdate?(): void
 }
 
-export function useShell(state: AppState, routes: SettingsRoutes) {
-  let toastTimer: ReturnType<typeof setTimeout> | null = null
+export function useShell(routes: SettingsRoutes) {
+  const toastMessage = ref<string | null>(null)
+  const appVersion = ref('')
+  const showSettings = ref(false)
+  const showSetDefaultHelp = ref(false)
+  const skipDeleteConfirmation = ref(readFlag(SKIP_DELETE_CONFIRM_KEY, false))
+  const toastTimer = useTimeout()
 
   /** Shows a notice for 3000 ms; a second call replaces the text and restarts the time. */
   function showToast(text: string): void {
-    state.toastMessage.value = text
-    if (toastTimer) clearTimeout(toastTimer)
-    toastTimer = setTimeout(() => {
-      toastTimer = null
-      state.toastMessage.value = null
-    }, TOAST_MS)
+    toastMessage.value = text
+    toastTimer.start(TOAST_MS, () => (toastMessage.value = null))
   }
 
   /** The settings dialog's events. */
   const settings = {
     close: () => {
-      state.showSettings.value = false
+      showSettings.value = false
     },
-    'update:openLastFolderOnStartup': (value: boolean) => {
-      state.openLastFolderOnStartup.value = value
-      writeStored('yarvo-openLastFolder', String(value))
-    },
-    'update:enableReverseGeocoding': (value: boolean) => routes.setReverseGeocoding?.(value),
+    'update:openLastFolderOnStartup': (value: boolean) => routes.setOpenLastFolderOnStartup(value),
     'update:skipDeleteConfirmation': (value: boolean) => {
-      state.skipDeleteConfirmation.value = value
-      writeStored('yarvo-skipDeleteConfirm', String(value))
+      skipDeleteConfirmation.value = value
+      writeFlag(SKIP_DELETE_CONFIRM_KEY, value)
     },
     'update:alwaysUseMacintoshHDAsRoot': (value: boolean) => routes.setAlwaysUseRoot(value),
     restoreDefaultQuickAccess: () => routes.restoreDefaultQuickAccess(),
-    checkUpdates: () => routes.checkUpdates?.(),
-    installUpdate: () => routes.installUpdate?.(),
   }
 
-  function dispose() {
-    if (toastTimer) clearTimeout(toastTimer)
-    toastTimer = null
+  return {
+    toastMessage,
+    appVersion,
+    showSettings,
+    showSetDefaultHelp,
+    skipDeleteConfirmation,
+    showToast,
+    settings,
   }
-
-  return { showToast, settings, dispose }
 }
+
+export type Shell = ReturnType<typeof useShell>

@@ -1,18 +1,26 @@
-// The page's start-up sequence, run once when App is mounted, and its clean-up at unmount.
-// Every step handles its own failure; the user never sees a start-up error.
-import { invoke, listen } from '../bridge'
+// The page's start-up sequence, run once when App is mounted. Every step handles its own failure;
+// the user never sees a start-up error. Its subscriptions end with the component.
+import { ref, type Ref } from 'vue'
+import { listen } from '../bridge'
+import { getPendingFile, restoreBookmarks } from '../bridge/commands'
 import { exists, getVersion, onFocusChanged, standardFolder } from '../bridge/services'
-import { nameOf, normalizeFolder } from './folderPaths'
-import type { AppState } from './useAppState'
+import { nameOf, normalizeFolder, volumesFolderFor } from '../lib/folderPaths'
+import { useScopeEnd } from './useEventListener'
 import { logDebug, type FolderBrowser } from './useFolderBrowser'
 import type { FileTree } from './useFileTree'
 import { defaultQuickAccess, type QuickAccess } from './useQuickAccess'
 
-export interface StartupParts {
-  state: AppState
-  browser: Pick<FolderBrowser, 'loadFolder' | 'openImagePath' | 'refreshCurrentFolder'>
-  tree: Pick<FileTree, 'loadFolderChildren'>
-  quickAccess: Pick<QuickAccess, 'loadQuickAccess'>
+export interface StartupOptions {
+  browser: Pick<FolderBrowser, 'currentFolder' | 'openImagePath' | 'openLastFolder' | 'refreshCurrentFolder'>
+  tree: Pick<
+    FileTree,
+    'homeFolder' | 'volumesFolder' | 'fileTreeRoot' | 'alwaysUseMacintoshHDAsRoot' | 'loadFolderChildren'
+  >
+  quickAccess: Pick<QuickAccess, 'defaultQuickAccessFolders' | 'loadQuickAccess'>
+  /** The version shown on the empty screen. */
+  appVersion: Ref<string>
+  /** Finds (and creates) the cache folder of renditions and thumbnails. */
+  initCacheDir(): Promise<void>
 }
 
 /** The folder that holds the mounted volumes: /run/media/$USER or /media/$USER. */
@@ -21,23 +29,19 @@ async function lookUpVolumesFolder(home: string): Promise<string> {
     return await standardFolder('volumes')
   } catch {
     const user = nameOf(normalizeFolder(home))
-    const udisks = `/run/media/${user}`
-    return (await exists(udisks).catch(() => false)) ? udisks : `/media/${user}`
+    return volumesFolderFor(user, await exists(`/run/media/${user}`).catch(() => false))
   }
 }
 
-export function useStartup({ state, browser, tree, quickAccess }: StartupParts) {
-  const { hooks } = state
+export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDir }: StartupOptions) {
   let disposed = false
+  /** True once every start-up step has run (the end-to-end tests wait for it). */
+  const started = ref(false)
   const drops: (() => void)[] = []
   // "file-open" events that arrive before the page is ready for them wait here: the file named on
   // the command line is announced while the start-up still runs.
   let fileOpenReady = false
   const earlyFileOpens: string[] = []
-
-  const onKeyDown = (e: KeyboardEvent) => hooks.onKeyDown(e)
-  const onMouseMove = (e: MouseEvent) => hooks.onMouseMove(e)
-  const onMouseUp = (e: MouseEvent) => hooks.onMouseUp(e)
 
   function keep(drop: () => void) {
     if (disposed) drop()
@@ -51,7 +55,7 @@ export function useStartup({ state, browser, tree, quickAccess }: StartupParts) 
 
   async function initVersion() {
     try {
-      state.appVersion.value = await getVersion()
+      appVersion.value = await getVersion()
     } catch (error) {
       console.error('Error getting version:', error)
     }
@@ -64,18 +68,18 @@ export function useStartup({ state, browser, tree, quickAccess }: StartupParts) 
       const documents = await standardFolder('documents')
       const pictures = await standardFolder('pictures')
       const downloads = await standardFolder('downloads')
-      state.homeFolder.value = home
-      state.volumesFolder.value = await lookUpVolumesFolder(home)
-      const root = state.alwaysUseMacintoshHDAsRoot.value ? '/' : normalizeFolder(home)
-      state.fileTreeRoot.value = root
+      tree.homeFolder.value = home
+      tree.volumesFolder.value = await lookUpVolumesFolder(home)
+      const root = tree.alwaysUseMacintoshHDAsRoot.value ? '/' : normalizeFolder(home)
+      tree.fileTreeRoot.value = root
       await tree.loadFolderChildren(root)
-      state.defaultQuickAccessFolders.value = defaultQuickAccess({
-        home, desktop, documents, pictures, downloads, volumes: state.volumesFolder.value,
+      quickAccess.defaultQuickAccessFolders.value = defaultQuickAccess({
+        home, desktop, documents, pictures, downloads, volumes: tree.volumesFolder.value,
       })
       quickAccess.loadQuickAccess()
     } catch (error) {
       console.error('Error initializing quick access folders:', error)
-      state.fileTreeRoot.value = '/'
+      tree.fileTreeRoot.value = '/'
       await tree.loadFolderChildren('/')
     }
   }
@@ -84,10 +88,10 @@ export function useStartup({ state, browser, tree, quickAccess }: StartupParts) 
   async function openPendingFile(): Promise<boolean> {
     let handedOver = false
     try {
-      const pending = await invoke<string | null>('get_pending_file')
+      const pending = await getPendingFile()
       await logDebug(`Pending file: ${pending ?? 'null'}`)
       console.log('[Yarvo Vue] Pending file:', pending)
-      if (typeof pending === 'string' && pending !== '') {
+      if (pending !== null && pending !== '') {
         handedOver = true
         await logDebug(`Loading folder for: ${pending}`)
         await browser.openImagePath(pending)
@@ -98,16 +102,6 @@ export function useStartup({ state, browser, tree, quickAccess }: StartupParts) 
       await logDebug(`Error: ${error}`)
     }
     return handedOver
-  }
-
-  async function openLastFolder() {
-    const last = state.lastOpenedFolder.value
-    if (!state.openLastFolderOnStartup.value || !last) return
-    try {
-      if (await invoke<boolean>('file_exists', { path: last })) await browser.loadFolder(last)
-    } catch (error) {
-      console.error('[Yarvo Vue] Error loading last folder:', error)
-    }
   }
 
   async function run(): Promise<void> {
@@ -121,43 +115,37 @@ export function useStartup({ state, browser, tree, quickAccess }: StartupParts) 
       .catch((error) => console.error('[Yarvo Vue] Error listening for file-open:', error))
 
     await initVersion()
-    window.addEventListener('keydown', onKeyDown)
-    window.addEventListener('mousemove', onMouseMove)
-    window.addEventListener('mouseup', onMouseUp)
     try {
-      await invoke('restore_bookmarks')
+      await restoreBookmarks()
     } catch {
       /* earlier grants that cannot be restored are simply not there */
     }
-    hooks.checkForUpdates().catch(() => {})
-    await hooks.initCacheDir().catch((error) => console.error('Error initializing cache dir:', error))
-    await hooks.initUndoCacheDir().catch((error) => console.error('Error initializing undo cache:', error))
+    await initCacheDir().catch((error) => console.error('Error initializing cache dir:', error))
     await initQuickAccessAndRoot()
     if (disposed) return
     const handedOver = (await openPendingFile()) || earlyFileOpens.length > 0
-    if (!handedOver) await openLastFolder()
+    if (!handedOver) await browser.openLastFolder()
     if (disposed) return
     fileOpenReady = true
     for (const path of earlyFileOpens.splice(0)) openHandedFile(path)
     try {
       keep(
         await onFocusChanged((focused) => {
-          if (focused && state.currentFolder.value !== null) void browser.refreshCurrentFolder()
+          if (focused && browser.currentFolder.value !== null) void browser.refreshCurrentFolder()
         }),
       )
     } catch (error) {
       console.error('Error listening for focus changes:', error)
     }
+    started.value = true
   }
 
+  /** Ends the subscriptions; a start-up still running stops at its next step. */
   function dispose(): void {
     disposed = true
-    window.removeEventListener('keydown', onKeyDown)
-    window.removeEventListener('mousemove', onMouseMove)
-    window.removeEventListener('mouseup', onMouseUp)
     for (const drop of drops.splice(0)) drop()
-    hooks.clearCurrentImage()
   }
+  useScopeEnd(dispose)
 
-  return { run, dispose, initVersion }
+  return { started, run, dispose, initVersion }
 }

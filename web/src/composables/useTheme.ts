@@ -1,18 +1,9 @@
 import { computed, ref, watchEffect } from 'vue'
+import { readChoice, writeStored } from '../lib/storage'
 
 export type ThemeChoice = 'light' | 'dark' | 'system'
 const THEME_KEY = 'yarvo-theme'
-const CHOICES: readonly string[] = ['light', 'dark', 'system']
-
-function readStoredTheme(): ThemeChoice {
-  try {
-    const stored = localStorage.getItem(THEME_KEY)
-    if (stored && CHOICES.includes(stored)) return stored as ThemeChoice
-  } catch {
-    /* storage unavailable: the default applies */
-  }
-  return 'system'
-}
+const CHOICES: readonly ThemeChoice[] = ['light', 'dark', 'system']
 
 const DARK_QUERY = '(prefers-color-scheme: dark)'
 
@@ -28,7 +19,7 @@ function systemScheme(): 'dark' | 'light' {
   return query.matches ? 'dark' : 'light'
 }
 
-const theme = ref<ThemeChoice>(readStoredTheme())
+const theme = ref<ThemeChoice>(readChoice(THEME_KEY, CHOICES, 'system'))
 // The system's scheme as last seen, so that `resolvedTheme` follows it reactively.
 const systemTheme = ref<'dark' | 'light'>(systemScheme())
 const resolvedTheme = computed<'dark' | 'light'>(() =>
@@ -57,11 +48,7 @@ function install() {
 
 function setTheme(value: ThemeChoice) {
   theme.value = value
-  try {
-    localStorage.setItem(THEME_KEY, value)
-  } catch {
-    /* storage unavailable */
-  }
+  writeStored(THEME_KEY, value)
 }
 
 install()

@@ -1,97 +1,95 @@
-// Puts the image loader, zoom and pan and the viewer stage together on the central state, and
-// plugs their operations into the root's hooks.
-import { computed, onBeforeUnmount, onMounted, type Ref } from 'vue'
+// The viewer: the image loader, the thumbnail pass, zoom and pan and the viewer stage put together
+// over the image list and the layout. It owns what describes the shown picture (its natural size
+// and histogram) and follows each load's result: a new picture starts the view again, a HEIC
+// converted for showing gives its thumbnail.
+import { ref, shallowRef, type Ref } from 'vue'
 import { onFullscreenChanged } from '../bridge/services'
-import type { AppState } from './useAppState'
-import { useImageCache } from './useImageCache'
+import type { HistogramData } from '../lib/histogram'
+import { imageKind } from '../lib/imageNames'
+import { useCacheFiles } from './useCacheFiles'
+import { useEventListener, useScopeEnd } from './useEventListener'
+import type { ImageList } from './useImageList'
+import { useImageLoader, type LoadResult } from './useImageLoader'
+import type { Layout } from './useLayout'
+import { useThumbnails } from './useThumbnails'
 import { useViewerStage } from './useViewerStage'
-import { useZoomPan } from './useZoomPan'
+import { useZoomPan, type Size } from './useZoomPan'
 
-export interface ViewerRefs {
+export interface ViewerOptions {
+  list: Pick<ImageList, 'images' | 'filteredImages' | 'currentIndex'>
+  layout: Pick<Layout, 'showThumbnails' | 'thumbnailsHeight' | 'isResizingThumbnails'>
   imageWrapper: Ref<HTMLElement | null | undefined>
   thumbnailsBar: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
-  /** The metadata edit form, left by every move (when the information panel provides it). */
-  exifEditMode?: Ref<boolean>
-  /** True while the crop, adjust or filter mode owns the mouse on the stage. */
-  stageBusy?: () => boolean
-  resolveGpsLocation?: () => void
 }
 
-export function useViewer(app: AppState, refs: ViewerRefs) {
+export function useViewer(options: ViewerOptions) {
+  const { list, layout } = options
+  const imageSize = ref<Size>({ width: 0, height: 0 })
+  const histogramData = shallowRef<HistogramData | null>(null)
+  const kindOf = (path: string) => imageKind(path)
+
+  const files = useCacheFiles()
+  const loader = useImageLoader({ files, kindOf })
+  const thumbnails = useThumbnails({ images: list.images, files, kindOf, paused: loader.priorityLoadActive })
   const zoomPan = useZoomPan({
-    imageWrapper: refs.imageWrapper,
-    imageSize: app.imageSize,
+    imageWrapper: options.imageWrapper,
+    imageSize,
     goToNext: () => stage.goToNext(),
     goToPrev: () => stage.goToPrev(),
   })
-  const cache = useImageCache({
-    images: app.images,
-    currentImageSrc: app.currentImageSrc,
-    fileSize: app.fileSize,
-    exifData: app.exifData,
-    resetView: zoomPan.resetView,
-    resolveGpsLocation: () => refs.resolveGpsLocation?.(),
-  })
+
+  function follow(result: LoadResult): LoadResult {
+    if (result.converted) {
+      void thumbnails.generateAndCacheThumbnail(result.path, result.converted.jpeg, result.converted.stamp)
+    }
+    if (result.shown && result.pictureChanged) zoomPan.resetView()
+    return result
+  }
+
+  /** Shows an image of the list. */
+  const loadImage = async (path: string) => follow(await loader.loadImage(path))
+  /** Shows an image for a navigation (the thumbnail pass waits meanwhile). */
+  const loadImageWithPriority = async (path: string) => follow(await loader.loadImageWithPriority(path))
+
   const stage = useViewerStage({
-    filteredImages: app.filteredImages,
-    currentIndex: app.currentIndex,
-    imageSize: app.imageSize,
-    histogramData: app.histogramData,
-    showThumbnails: app.showThumbnails,
-    thumbnailsHeight: app.thumbnailsHeight,
-    isResizingThumbnails: app.isResizingThumbnails,
-    loadImageWithPriority: cache.loadImageWithPriority,
+    filteredImages: list.filteredImages,
+    currentIndex: list.currentIndex,
+    imageSize,
+    histogramData,
+    showThumbnails: layout.showThumbnails,
+    thumbnailsHeight: layout.thumbnailsHeight,
+    isResizingThumbnails: layout.isResizingThumbnails,
+    loadImageWithPriority,
     applyCurrentMode: zoomPan.applyCurrentMode,
-    thumbnailsBar: refs.thumbnailsBar,
-    exifEditMode: refs.exifEditMode,
+    thumbnailsBar: options.thumbnailsBar,
   })
 
-  const { hooks } = app
-  hooks.loadImage = cache.loadImage
-  hooks.loadThumbnails = cache.loadThumbnails
-  hooks.initCacheDir = cache.initCacheDir
-  hooks.clearCurrentImage = cache.clearCurrentImage
-  hooks.scrollToIndex = (index) => refs.thumbnailsBar.value?.scrollToIndex(index)
-  const previousMove = hooks.onMouseMove
-  const previousUp = hooks.onMouseUp
-  hooks.onMouseMove = (event) => {
-    previousMove(event)
-    zoomPan.onDrag(event)
-  }
-  hooks.onMouseUp = (event) => {
-    previousUp(event)
-    zoomPan.stopDrag()
-  }
+  // Dragging the picture follows the mouse over the whole window.
+  useEventListener(window, 'mousemove', zoomPan.onDrag)
+  useEventListener(window, 'mouseup', zoomPan.stopDrag)
 
-  /** The main column's wheel events (the strip and the mosaic keep theirs). */
-  function onWheel(event: WheelEvent) {
-    zoomPan.handleWheel(event)
-  }
-
-  function onStageMouseDown(event: MouseEvent) {
-    if (refs.stageBusy?.()) return
-    zoomPan.startDrag(event)
-  }
-
-  const showPrev = computed(() => !app.mosaicMode.value && app.canGoPrev.value)
-  const showNext = computed(() => !app.mosaicMode.value && app.canGoNext.value)
-  /** The message shown instead of the picture, only while it belongs to the current image. */
-  const errorKey = computed(() => cache.imageLoadError.value)
-
-  let dropFullscreen: (() => void) | null = null
   let disposed = false
-  onMounted(() => {
-    onFullscreenChanged(zoomPan.syncFullscreen)
-      .then((drop) => (disposed ? drop() : (dropFullscreen = drop)))
-      .catch(() => {})
-  })
-  onBeforeUnmount(() => {
+  let dropFullscreen: (() => void) | null = null
+  onFullscreenChanged(zoomPan.syncFullscreen)
+    .then((drop) => (disposed ? drop() : (dropFullscreen = drop)))
+    .catch(() => {})
+  useScopeEnd(() => {
     disposed = true
     dropFullscreen?.()
-    cache.dispose()
   })
 
-  return { cache, zoomPan, stage, onWheel, onStageMouseDown, showPrev, showNext, errorKey }
+  return {
+    imageSize,
+    histogramData,
+    files,
+    loader,
+    thumbnails,
+    zoomPan,
+    stage,
+    loadImage,
+    loadImageWithPriority,
+    scrollToIndex: (index: number) => options.thumbnailsBar.value?.scrollToIndex(index),
+  }
 }
 
 export type Viewer = ReturnType<typeof useViewer>

@@ -2,8 +2,9 @@
 // picture (natural size, histogram, re-fit), the strip's visibility and height, and the delayed
 // re-fits after every change of the stage's size.
 import { nextTick, ref, type Ref } from 'vue'
-import { writeStored } from './storage'
-import { computeHistogram, type HistogramData } from './histogram'
+import { writeFlag, writeStored } from '../lib/storage'
+import { computeHistogram, type HistogramData } from '../lib/histogram'
+import { usePointerFollow } from './useEventListener'
 import type { Size } from './useZoomPan'
 
 export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
@@ -32,7 +33,7 @@ export interface ViewerStageOptions {
   histogramData: Ref<HistogramData | null>
   showThumbnails: Ref<boolean>
   thumbnailsHeight: Ref<number>
-  loadImageWithPriority: (path: string) => Promise<void>
+  loadImageWithPriority: (path: string) => Promise<unknown>
   /** Re-applies the fit or 1:1 mode (useZoomPan's applyCurrentMode). */
   applyCurrentMode: () => void
   thumbnailsBar?: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
@@ -45,6 +46,7 @@ export interface ViewerStageOptions {
 export function useViewerStage(options: ViewerStageOptions) {
   const { filteredImages, currentIndex } = options
   const isResizingThumbnails = options.isResizingThumbnails ?? ref(false)
+  const resize = usePointerFollow()
 
   function refitAfter(ms: number) {
     setTimeout(options.applyCurrentMode, ms)
@@ -85,7 +87,7 @@ export function useViewerStage(options: ViewerStageOptions) {
 
   function toggleThumbnails() {
     options.showThumbnails.value = !options.showThumbnails.value
-    writeStored(SHOW_THUMBNAILS_KEY, options.showThumbnails.value ? 'true' : 'false')
+    writeFlag(SHOW_THUMBNAILS_KEY, options.showThumbnails.value)
     refitAfter(REFIT_DELAY.stripToggled)
   }
 
@@ -97,8 +99,7 @@ export function useViewerStage(options: ViewerStageOptions) {
 
   function onResizeEnd() {
     isResizingThumbnails.value = false
-    window.removeEventListener('mousemove', onResizeMove)
-    window.removeEventListener('mouseup', onResizeEnd)
+    resize.stop()
     refitAfter(REFIT_DELAY.stripResized)
   }
 
@@ -107,8 +108,7 @@ export function useViewerStage(options: ViewerStageOptions) {
     event.preventDefault()
     if (isResizingThumbnails.value) return
     isResizingThumbnails.value = true
-    window.addEventListener('mousemove', onResizeMove)
-    window.addEventListener('mouseup', onResizeEnd)
+    resize.start(onResizeMove, onResizeEnd, window)
   }
 
   return {

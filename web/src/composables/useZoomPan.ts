@@ -2,6 +2,7 @@
 // dragging and full screen.
 import { ref, type Ref } from 'vue'
 import { setFullscreen } from '../bridge/services'
+import { readFlag, writeFlag } from '../lib/storage'
 
 export const MIN_ZOOM = 0.1
 export const MAX_ZOOM = 10
@@ -42,29 +43,13 @@ export function fittingZoom(stage: Size, picture: Size): number | null {
   return Math.min(stage.width / picture.width, (stage.height - TOOLBAR_HEIGHT) / picture.height)
 }
 
-function readFitMode(): boolean {
-  try {
-    return localStorage.getItem(FIT_MODE_KEY) === 'true'
-  } catch {
-    return false
-  }
-}
-
-function storeFitMode(on: boolean) {
-  try {
-    localStorage.setItem(FIT_MODE_KEY, on ? 'true' : 'false')
-  } catch {
-    /* storage unavailable */
-  }
-}
-
 export function useZoomPan(options: ZoomPanOptions) {
   const now = options.now ?? Date.now
   const zoom = ref(1)
   const imageOffset = ref<Point>({ x: 0, y: 0 })
   const isDragging = ref(false)
   const dragStart = ref<Point>({ x: 0, y: 0 })
-  const fitMode = ref(readFitMode())
+  const fitMode = ref(readFlag(FIT_MODE_KEY, false))
   const isFullscreen = ref(false)
 
   let swipeAccumulator = 0
@@ -107,7 +92,7 @@ export function useZoomPan(options: ZoomPanOptions) {
 
   function zoomReset() {
     fitMode.value = false
-    storeFitMode(false)
+    writeFlag(FIT_MODE_KEY, false)
     const fit = currentFit()
     zoom.value = fit === null ? 1 : Math.min(1, fit)
     imageOffset.value = { x: 0, y: 0 }
@@ -115,7 +100,7 @@ export function useZoomPan(options: ZoomPanOptions) {
 
   function activateFitMode() {
     fitMode.value = true
-    storeFitMode(true)
+    writeFlag(FIT_MODE_KEY, true)
     applyFitMode()
   }
 

@@ -1,4 +1,4 @@
-import type { Dictionary } from '.'
+import type { Dictionary } from './types'
 
 // German. The selection counter, the move notice and its failure and the
 // clear-selection button have no German text and show in English.

@@ -1,7 +1,5 @@
-import type { Dictionary } from '.'
-
 // English: the fallback language of `t`.
-export const en: Dictionary = {
+export const en = {
   files: 'Files',
   chooseRootFolder: 'Choose root folder',
   close: 'Close',
@@ -169,4 +167,4 @@ export const en: Dictionary = {
   heicConversionFailed: 'This HEIC image could not be converted for display.',
   rawPreviewMissing: 'This RAW file holds no preview that can be shown.',
   imageLoadFailed: 'This image could not be read.',
-}
+} satisfies Record<string, string>

@@ -1,4 +1,4 @@
-import type { Dictionary } from '.'
+import type { Dictionary } from './types'
 
 // Spanish. The selection counter, the move notice and its failure and the
 // clear-selection button have no Spanish text and show in English.

@@ -1,4 +1,4 @@
-import type { Dictionary } from '.'
+import type { Dictionary } from './types'
 
 // French. File sizes are written in Ko and Mo.
 export const fr: Dictionary = {

@@ -7,8 +7,9 @@ import { it } from './it'
 import { es } from './es'
 import { de } from './de'
 import { pt } from './pt'
+import type { Dictionary } from './types'
 
-export type Dictionary = Record<string, string>
+export type { Dictionary, MessageKey } from './types'
 export const LOCALES = ['fr', 'en', 'it', 'es', 'de', 'pt'] as const
 export type LocaleCode = (typeof LOCALES)[number]
 

@@ -1,4 +1,4 @@
-import type { Dictionary } from '.'
+import type { Dictionary } from './types'
 
 // Italian. The selection counter, the move notice and its failure and the
 // clear-selection button have no Italian text and show in English.

@@ -1,0 +1,96 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/events.h"
+#include "base/quote.h"
+#include "context/app_context.h"
+#include "context/assets.h"
+#include "host/host.h"
+#include "shell/dispatch.h"
+#include "shell/run_events.h"
+
+namespace yarvo {
+
+void emit_startup_file(std::string path) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  emit_event("file-open", nlohmann::json(path).dump(-1, ' ', false,
+                                                    nlohmann::json::error_handler_t::replace));
+}
+
+void setup_app(const std::vector<std::string>& args) {
+  std::cout << "[Yarvo] Startup args: " << quote_args(args) << "\n" << std::flush;
+  if (args.size() > 1) {
+    const std::string& file = args[1];
+    std::cout << "[Yarvo] Opening file from args: " << file << "\n" << std::flush;
+    try {
+      std::thread(emit_startup_file, file).detach();
+    } catch (const std::system_error&) {
+      std::cerr << "failed to spawn thread\n";
+      std::abort();
+    }
+  }
+}
+
+namespace {
+
+struct ContextJob {
+  std::optional<AppContext> context;
+  std::string error;
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = build_app_context(script_hash());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown failure";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // 1-3. The builder: services in their order, the command handler, the setup hook.
+  host::AppBuilder builder;
+  builder.services = {"dialog", "fs", "updater", "process"};
+  builder.command_handler = dispatch_command;
+  builder.setup = setup_app;
+
+  // 4. The application context, built on a thread with an 8 MiB stack; the main thread waits.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
+    return 1;
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::cerr << "error while building the application context: " << job.error << "\n";
+    return 101;
+  }
+
+  // 5-6. Build the application and run the loop.
+  std::vector<std::string> args(argv, argv + argc);
+  return host::run_application(std::move(builder), std::move(*job.context), handle_run_event,
+                               std::move(args));
+}
+
+}  // namespace yarvo

@@ -1,0 +1,20 @@
+// The program's entry and the assembly of the application.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yarvo {
+
+// Performs the start-up and runs the event loop; returns the process's exit status.
+int run(int argc, char** argv);
+
+// The setup hook, run once when the loop is ready. `args` are the process arguments, the
+// program's path first. Always succeeds.
+void setup_app(const std::vector<std::string>& args);
+
+// The body of the file-open thread: waits 500 ms, then emits "file-open" with the path.
+void emit_startup_file(std::string path);
+
+}  // namespace yarvo

@@ -1,0 +1,71 @@
+// The running host's state and the pieces its parts share: the application, the window `main`
+// and its web view, the registered services, the page's event listeners. GTK and WebKit types
+// stay inside the host: nothing outside src/host/ includes this header.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host.h"
+
+namespace yarvo::host {
+
+inline constexpr const char* kScheme = "yarvo";
+inline constexpr const char* kOrigin = "yarvo://localhost";
+
+struct Host {
+  AppBuilder builder;
+  AppContext context;
+  RunEventHandler on_run_event;
+  std::vector<std::string> args;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool automation = false;
+  bool started = false;
+
+  std::map<std::string, ServiceHandler> services;
+  std::vector<std::function<void()>> window_hooks;
+  std::set<std::string> listeners;  // event names the page listens to
+  std::deque<std::pair<std::string, std::string>> kept_events;
+};
+
+// The running host; null before run_application and after it returns.
+extern Host* g_host;
+
+// The window (null when there is none), for the services that need it.
+GtkWindow* main_window();
+
+// ---- scheme (scheme.cpp) ----
+// Serves one request of the yarvo: scheme: a page file, a command or a service request.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer);
+
+// ---- request checks (request_checks.cpp) ----
+// True for a request sent by our own window's page, served from our scheme.
+bool from_our_page(WebKitURISchemeRequest* request);
+// The web view's navigation policy: only our own scheme, no new windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer);
+
+// ---- events (events.cpp) ----
+void register_core_services();  // event:listen, event:unlisten
+// A new document starts with no listeners of its own.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer);
+
+// ---- window and web view (window.cpp) ----
+void setup_web_context();
+void create_main_window();
+void set_default_icon(const AppContext& ctx);
+void notify_run_event(RunEvent event);
+
+}  // namespace yarvo::host

@@ -1,0 +1,160 @@
+// The window `main` and its web view: the web context with our scheme, the window built from
+// the context's window configuration, its signals, and the automation session of the
+// end-to-end tests.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host_state.h"
+#include "platform/gobject_ptr.h"
+
+namespace yarvo::host {
+namespace {
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
+  notify_run_event({RunEvent::Kind::WindowEvent, "main", "Focused(true)", {}});
+  return FALSE;
+}
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
+  notify_run_event({RunEvent::Kind::WindowEvent, "main", "Focused(false)", {}});
+  return FALSE;
+}
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+  notify_run_event({RunEvent::Kind::WindowEvent, "main", "CloseRequested", {}});
+  return FALSE;
+}
+void on_window_destroy(GtkWidget*, gpointer) {
+  notify_run_event({RunEvent::Kind::WindowEvent, "main", "Destroyed", {}});
+  if (g_host) {
+    g_host->window = nullptr;
+    g_host->view = nullptr;
+  }
+}
+
+void on_view_close(WebKitWebView*, gpointer) {
+  if (g_host && g_host->window) gtk_widget_destroy(g_host->window);
+}
+
+std::vector<std::string> preferred_languages() {
+  std::vector<std::string> out;
+  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) {
+    std::string name = *n;
+    if (name == "C" || name == "POSIX") continue;
+    if (name.find('.') != std::string::npos || name.find('@') != std::string::npos) continue;
+    for (auto& c : name)
+      if (c == '_') c = '-';
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  if (out.empty()) out.push_back("en-US");
+  return out;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
+  if (!g_host->window) create_main_window();
+  return g_host->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, g_host->context.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(g_host->context.semver.major),
+                                      static_cast<guint64>(g_host->context.semver.minor),
+                                      static_cast<guint64>(g_host->context.semver.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
+}
+
+}  // namespace
+
+void notify_run_event(RunEvent event) {
+  if (g_host && g_host->on_run_event) g_host->on_run_event(event);
+}
+
+void set_default_icon(const AppContext& ctx) {
+  GBytes* bytes = g_bytes_new(ctx.default_icon.data(), ctx.default_icon.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  g_bytes_unref(bytes);
+  GList* list = g_list_append(nullptr, icon);
+  gtk_window_set_default_icon_list(list);
+  g_list_free(list);
+  g_object_unref(icon);
+}
+
+void create_main_window() {
+  Host& h = *g_host;
+  if (h.window) return;
+  const WindowConfig& cfg = h.context.windows.front();
+  h.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", h.web_context,
+                                        "is-controlled-by-automation", h.automation ? TRUE : FALSE,
+                                        nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(h.view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(h.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);
+
+  h.window = gtk_application_window_new(h.app);
+  GtkWindow* win = GTK_WINDOW(h.window);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
+  gtk_window_set_resizable(win, cfg.resizable);
+  gtk_window_set_decorated(win, cfg.decorations);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(h.window), FALSE);
+  if (cfg.maximized) gtk_window_maximize(win);
+  gtk_container_add(GTK_CONTAINER(h.window), GTK_WIDGET(h.view));
+  // A file dropped on the window does nothing.
+  gtk_drag_dest_unset(GTK_WIDGET(h.view));
+  gtk_drag_dest_unset(h.window);
+
+  g_signal_connect(h.window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+  g_signal_connect(h.window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
+  g_signal_connect(h.window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(h.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+
+  std::string url = std::string(kOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(h.view, url.c_str());
+  if (cfg.visible) gtk_widget_show_all(h.window);
+  if (cfg.focus) gtk_window_present(win);
+
+  auto hooks = h.window_hooks;
+  for (auto& hook : hooks) hook();
+}
+
+void setup_web_context() {
+  Host& h = *g_host;
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(), "webview", nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(),
+                                      "webview-cache", nullptr));
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr);
+  h.web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(h.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(h.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(h.web_context, kScheme, on_scheme_request, nullptr,
+                                         nullptr);
+
+  auto langs = preferred_languages();
+  std::vector<const gchar*> cl;
+  for (auto& l : langs) cl.push_back(l.c_str());
+  cl.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(h.web_context, cl.data());
+
+  if (h.automation) {
+    webkit_web_context_set_automation_allowed(h.web_context, TRUE);
+    g_signal_connect(h.web_context, "automation-started", G_CALLBACK(on_automation_started),
+                     nullptr);
+  }
+}
+
+GtkWindow* main_window() { return g_host && g_host->window ? GTK_WINDOW(g_host->window) : nullptr; }
+
+}  // namespace yarvo::host

@@ -1,0 +1,29 @@
+// Folder listings read through the core, kept per normalised folder path; the folder browser and
+// the folder tree share them, so a folder is read once until one of them asks for a fresh read.
+import { readDirectory, type DirEntryInfo } from '../bridge/commands'
+import { normalizeFolder } from '../lib/folderPaths'
+
+export function useFolderListings() {
+  const cache = new Map<string, DirEntryInfo[]>()
+
+  /** A folder's listing through the cache (`force` reads it again and replaces the cached one). */
+  async function read(path: string, force = false): Promise<DirEntryInfo[]> {
+    const key = normalizeFolder(path)
+    if (!force) {
+      const cached = cache.get(key)
+      if (cached) return cached
+    }
+    const listing = await readDirectory(key)
+    cache.set(key, listing)
+    return listing
+  }
+
+  /** Drops a folder's cached listing, so that its next read asks the core. */
+  function forget(path: string): void {
+    cache.delete(normalizeFolder(path))
+  }
+
+  return { read, forget }
+}
+
+export type FolderListings = ReturnType<typeof useFolderListings>

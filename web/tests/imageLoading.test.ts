@@ -1,0 +1,416 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { effectScope, ref, type Ref } from 'vue'
+import { thumbnailName, renditionName } from '../src/lib/imageNames'
+import { addStamp, readStamp } from '../src/lib/jpegStamp'
+import { CACHE_DIR, FakeHost, jpegBytes, resetHost, textOf } from './fakeHost'
+
+const state = vi.hoisted(() => ({ heicFails: new Set<string>(), conversions: [] as string[] }))
+
+vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
+// Metadata: every file's tag map names its content; "RAW:<preview>" files carry a preview.
+vi.mock('exifreader', () => ({
+  default: {
+    load: (buffer: ArrayBuffer, options?: { expanded?: boolean }) => {
+      const text = new TextDecoder().decode(buffer)
+      if (text.startsWith('BROKEN')) throw new Error('Invalid image format')
+      if (options?.expanded) {
+        const match = /^RAW:(.*)$/.exec(text)
+        return match && match[1] ? { Thumbnail: { image: new TextEncoder().encode(match[1]).buffer } } : {}
+      }
+      return { Content: { value: text, description: text } }
+    },
+  },
+}))
+vi.mock('../src/workers/heicConverter', () => ({
+  convertHeicToJpeg: async (blob: Blob) => {
+    const text = await blob.text()
+    state.conversions.push(text)
+    if (state.heicFails.has(text)) throw new Error('ERR_LIBHEIF format not supported')
+    return new Blob([jpegBytes(`jpeg of ${text}`) as BlobPart], { type: 'image/jpeg' })
+  },
+}))
+vi.mock('../src/lib/imageCanvas', () => ({
+  makeThumbnailBlob: async (blob: Blob) => {
+    const bytes = new Uint8Array(await blob.arrayBuffer())
+    return new Blob([jpegBytes(`small ${textOf(bytes)}`) as BlobPart], { type: 'image/jpeg' })
+  },
+}))
+
+import { useImageList } from '../src/composables/useImageList'
+import { useViewer } from '../src/composables/useViewer'
+
+// Object URLs: which exist, and what each was made over.
+const live = new Map<string, Blob>()
+let urlCounter = 0
+
+async function urlText(url: string | null | undefined): Promise<string | null> {
+  if (!url) return null
+  const blob = live.get(url)
+  if (!blob) return `revoked ${url}`
+  return textOf(new Uint8Array(await blob.arrayBuffer()))
+}
+
+/** The viewer as App builds it, over a list of the given paths; `stop` ends its scope. */
+function setup(paths: string[] = []) {
+  const scope = effectScope()
+  const list = useImageList()
+  list.images.value = paths.map((path) => ({ name: path.split('/').pop()!, path }))
+  const layout = { showThumbnails: ref(true), thumbnailsHeight: ref(100), isResizingThumbnails: ref(false) }
+  const viewer = scope.run(() => useViewer({ list, layout, imageWrapper: ref(null), thumbnailsBar: ref(null) }))!
+  const { files, loader, thumbnails: thumbs } = viewer
+  const held = () => new Set([loader.currentImageSrc.value, ...Object.values(thumbs.thumbnails.value)].filter(Boolean))
+  stops.push(() => scope.stop())
+  return {
+    viewer,
+    files,
+    loader,
+    thumbs,
+    images: list.images,
+    currentImageSrc: loader.currentImageSrc,
+    fileSize: loader.fileSize,
+    exifData: loader.exifData as Ref<Record<string, any>>,
+    zoom: viewer.zoomPan.zoom,
+    held,
+  }
+}
+
+const flush = async (rounds = 20) => {
+  for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0))
+}
+
+let host: FakeHost
+const stops: (() => void)[] = []
+beforeEach(() => {
+  host = resetHost()
+  state.heicFails.clear()
+  state.conversions.length = 0
+  live.clear()
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob: any) => {
+    const url = `blob:test/${++urlCounter}`
+    live.set(url, blob)
+    return url
+  })
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url: string) => {
+    live.delete(url)
+  })
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => {
+  for (const stop of stops.splice(0)) stop()
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+describe('cache folder', () => {
+  it('is the cache folder plus com.yarvo.viewer/heic-cache, created when missing', async () => {
+    const s = setup()
+    await s.files.initCacheDir()
+    expect(s.files.cacheDir).toBe(CACHE_DIR)
+    expect(host.madeFolders.has(CACHE_DIR)).toBe(true)
+    expect(s.files.renditionPath('/tmp/x.png')).toBe(`${CACHE_DIR}/1090683540.jpg`)
+    expect(s.files.thumbnailPath('/tmp/x.png')).toBe(`${CACHE_DIR}/thumb_v2_1090683540.jpg`)
+  })
+
+  it('stays unset when the lookup fails: no batch, HEIC thumbnails still made but not stored', async () => {
+    host.failCacheLookup()
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/b.heic', 'B')
+    const s = setup(['/p/a.jpg', '/p/b.heic'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    expect(host.fileSteps().some((c) => c.startsWith('generate'))).toBe(false)
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(['/p/b.heic'])
+    expect(host.fileSteps().some((c) => c.startsWith('write'))).toBe(false)
+  })
+})
+
+describe('showing an image', () => {
+  it('shows a plain image from its bytes with its size and metadata', async () => {
+    host.put('/p/a.jpg', 'AAAA')
+    const s = setup(['/p/a.jpg'])
+    await s.files.initCacheDir()
+    s.zoom.value = 3
+    await s.viewer.loadImage('/p/a.jpg')
+    expect(await urlText(s.currentImageSrc.value)).toBe('AAAA')
+    expect(s.fileSize.value).toBe(4)
+    expect(s.exifData.value.Content.value).toBe('AAAA')
+    expect(s.zoom.value).toBe(1) // the view starts again for the new picture
+    expect(s.loader.lastShown.value).toMatchObject({ path: '/p/a.jpg', shown: true, hasTags: true })
+  })
+
+  it('converts a HEIC image once, stores its rendition and thumbnail, then reads the rendition', async () => {
+    host.put('/p/b.HEIC', 'HEIC-B')
+    const s = setup(['/p/b.HEIC'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/b.HEIC')
+    await flush()
+    expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of HEIC-B')
+    expect(s.fileSize.value).toBe(6)
+    const rendition = host.files.get(`${CACHE_DIR}/${renditionName('/p/b.HEIC')}`)!
+    expect(readStamp(rendition.bytes)).toEqual({ size: 6, mtimeMs: host.files.get('/p/b.HEIC')!.mtimeMs })
+    expect(await urlText(s.thumbs.thumbnails.value['/p/b.HEIC'])).toContain('small')
+
+    await s.viewer.loadImage('/p/b.HEIC')
+    expect(state.conversions).toEqual(['HEIC-B'])
+    expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of HEIC-B')
+    expect(s.exifData.value.Content.value).toBe('HEIC-B') // metadata still from the HEIC file
+  })
+
+  it('converts again when the HEIC file changed since its rendition was made', async () => {
+    host.put('/p/b.heic', 'OLD')
+    const s = setup(['/p/b.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/b.heic')
+    await flush()
+    host.put('/p/b.heic', 'NEW') // same size, newer time
+    await s.viewer.loadImage('/p/b.heic')
+    await flush()
+    expect(state.conversions).toEqual(['OLD', 'NEW'])
+    expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of NEW')
+  })
+
+  it('shows a message, not the raw bytes, for a HEIC file that cannot be converted', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/bad.heic', 'BAD')
+    state.heicFails.add('BAD')
+    const s = setup(['/p/a.jpg', '/p/bad.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    await s.viewer.loadImage('/p/bad.heic')
+    await flush()
+    expect(s.currentImageSrc.value).toBeNull()
+    expect(s.loader.imageLoadError.value).toBe('heicConversionFailed')
+    expect(s.fileSize.value).toBe(3)
+    expect(host.files.has(`${CACHE_DIR}/${renditionName('/p/bad.heic')}`)).toBe(false)
+    expect(console.error).toHaveBeenCalledWith('Error converting HEIC:', expect.anything())
+    expect(live.size).toBe(0)
+  })
+
+  it.each([
+    ['with a preview', 'RAW:PREVIEW', 'PREVIEW', null],
+    ['without a preview', 'RAW:', null, 'rawPreviewMissing'],
+    ['whose metadata cannot be read', 'BROKEN', null, 'rawPreviewMissing'],
+  ])('shows a RAW file %s', async (_name, content, shown, error) => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/r.nef', content)
+    const s = setup()
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    await s.viewer.loadImage('/p/r.nef')
+    expect(await urlText(s.currentImageSrc.value)).toBe(shown)
+    expect(s.loader.imageLoadError.value).toBe(error)
+    expect(s.fileSize.value).toBe(content.length)
+    expect(s.loader.loadedPath.value).toBe('/p/r.nef')
+  })
+
+  it('shows a message when the file cannot be read', async () => {
+    host.put('/p/a.jpg', 'A')
+    const s = setup()
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    await s.viewer.loadImage('/p/gone.jpg')
+    expect(s.currentImageSrc.value).toBeNull()
+    expect(s.loader.imageLoadError.value).toBe('imageLoadFailed')
+    expect(s.exifData.value).toEqual({})
+    expect(console.error).toHaveBeenCalledWith('Error loading image:', expect.anything())
+  })
+
+  it.each([
+    ['a plain image', '/p/a.jpg', 'AAAAAAAA'],
+    ['a RAW file', '/p/r.nef', 'RAW:PREVIEW'],
+    ['a HEIC file', '/p/h.heic', 'HEIC-H'],
+  ])('drops a load of %s that finishes after a newer one began', async (_, stale, content) => {
+    host.put(stale, content)
+    host.put('/p/b.jpg', 'BB')
+    const s = setup()
+    await s.files.initCacheDir()
+    host.hold(stale)
+    const first = s.viewer.loadImage(stale)
+    await flush()
+    await s.viewer.loadImage('/p/b.jpg')
+    host.release(stale)
+    expect(await first).toMatchObject({ path: stale, shown: false })
+    await flush()
+    expect(await urlText(s.currentImageSrc.value)).toBe('BB')
+    expect(s.fileSize.value).toBe(2)
+    expect(s.exifData.value.Content.value).toBe('BB')
+    expect(s.loader.loadedPath.value).toBe('/p/b.jpg')
+    expect(s.loader.imageLoadError.value).toBeNull()
+    expect(new Set(live.keys())).toEqual(s.held()) // every URL made has its holder
+  })
+
+  it('examines a HEIC source once when it shows the picture from its rendition', async () => {
+    host.put('/p/h.heic', 'HEIC-H')
+    const s = setup(['/p/h.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/h.heic')
+    await flush()
+    host.calls.length = 0
+    await s.viewer.loadImage('/p/h.heic')
+    expect(state.conversions).toEqual(['HEIC-H'])
+    expect(host.calls.filter((c) => c.name === 'fs:stat').map((c) => c.args.path)).toEqual(['/p/h.heic'])
+  })
+})
+
+describe('thumbnail pass', () => {
+  it('asks the core once for the plain images, in order, then fills the map in list order', async () => {
+    for (const p of ['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2']) host.put(p, p === '/p/4.cr2' ? 'RAW:P4' : p)
+    const s = setup(['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    expect(host.fileSteps().filter((c) => c.startsWith('generate'))).toEqual(['generate /p/1.jpg,/p/2.png'])
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2'])
+    expect(await urlText(s.thumbs.thumbnails.value['/p/1.jpg'])).toContain('thumb of /p/1.jpg')
+    expect(await urlText(s.thumbs.thumbnails.value['/p/4.cr2'])).toContain('small P4')
+    for (const p of ['/p/3.heic', '/p/4.cr2']) expect(host.files.has(`${CACHE_DIR}/${thumbnailName(p)}`)).toBe(true)
+  })
+
+  it('sends no request for a list without plain images', async () => {
+    host.put('/p/3.heic', 'H')
+    const s = setup(['/p/3.heic'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    expect(host.fileSteps().some((c) => c.startsWith('generate'))).toBe(false)
+  })
+
+  it('replaces a core thumbnail older than its image', async () => {
+    host.put('/p/1.jpg', 'first')
+    const s = setup(['/p/1.jpg'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    host.put('/p/1.jpg', 'second') // a new photo under the old name
+    await s.thumbs.loadThumbnails()
+    expect(await urlText(s.thumbs.thumbnails.value['/p/1.jpg'])).toContain('thumb of second')
+  })
+
+  it('waits while a navigation load runs, then resumes where it stopped', async () => {
+    vi.useFakeTimers()
+    const paths = ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg']
+    for (const p of paths) host.put(p, p)
+    host.put('/p/big.jpg', 'BIG')
+    const s = setup(paths)
+    await s.files.initCacheDir()
+    host.hold('/p/big.jpg')
+    const navigation = s.viewer.loadImageWithPriority('/p/big.jpg')
+    const pass = s.thumbs.loadThumbnails()
+    await vi.advanceTimersByTimeAsync(500)
+    expect(s.loader.priorityLoadActive.value).toBe(true)
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual([])
+    host.release('/p/big.jpg')
+    await navigation
+    expect(s.loader.priorityLoadActive.value).toBe(false)
+    await vi.advanceTimersByTimeAsync(60)
+    await pass
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(paths)
+  })
+
+  it('stays waiting until the last of overlapping navigation loads ends', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/b.jpg', 'B')
+    const s = setup()
+    await s.files.initCacheDir()
+    host.hold('/p/b.jpg')
+    const slow = s.viewer.loadImageWithPriority('/p/b.jpg')
+    await s.viewer.loadImageWithPriority('/p/a.jpg')
+    expect(s.loader.priorityLoadActive.value).toBe(true)
+    host.release('/p/b.jpg')
+    await slow
+    expect(s.loader.priorityLoadActive.value).toBe(false)
+  })
+
+  it('ends an older pass when a new one starts; the old one stores nothing more', async () => {
+    const first = ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg']
+    for (const p of [...first, '/q/9.jpg']) host.put(p, p)
+    const s = setup(first)
+    await s.files.initCacheDir()
+    host.hold('/p/2.jpg') // nothing to do with the pass itself: the pass reads cache files only
+    const oldPass = s.thumbs.loadThumbnails()
+    await flush(3)
+    s.images.value = [{ name: '9.jpg', path: '/q/9.jpg' }]
+    await s.thumbs.loadThumbnails()
+    await oldPass
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(['/q/9.jpg'])
+    expect(s.thumbs.thumbnailGeneration).toBe(2)
+    expect(new Set(live.keys())).toEqual(s.held())
+  })
+})
+
+describe('rebuilding one thumbnail', () => {
+  it('removes the file, asks the core again, reads it, and replaces the map', async () => {
+    host.put('/p/1.jpg', 'before')
+    const s = setup(['/p/1.jpg'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    const mapBefore = s.thumbs.thumbnails.value
+    host.put('/p/1.jpg', 'after')
+    host.calls.length = 0
+    await s.thumbs.regenerateThumbnail('/p/1.jpg')
+    const thumb = `${CACHE_DIR}/${thumbnailName('/p/1.jpg')}`
+    expect(host.fileSteps()).toEqual([`remove ${thumb}`, 'generate /p/1.jpg'])
+    expect(s.thumbs.thumbnails.value).not.toBe(mapBefore)
+    expect(await urlText(s.thumbs.thumbnails.value['/p/1.jpg'])).toContain('thumb of after')
+    expect(new Set(live.keys())).toEqual(s.held())
+  })
+
+  it('rebuilds a HEIC thumbnail from its rendition without converting again', async () => {
+    host.put('/p/h.heic', 'H')
+    const s = setup(['/p/h.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/h.heic')
+    await flush()
+    await s.thumbs.regenerateThumbnail('/p/h.heic')
+    expect(state.conversions).toEqual(['H'])
+    expect(host.fileSteps().some((c) => c.startsWith('generate'))).toBe(false)
+    expect(await urlText(s.thumbs.thumbnails.value['/p/h.heic'])).toContain('small')
+  })
+
+  it('leaves no entry when no thumbnail can be made', async () => {
+    host.put('/p/1.jpg', '1')
+    const s = setup(['/p/1.jpg'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    host.files.delete('/p/1.jpg')
+    await s.thumbs.regenerateThumbnail('/p/1.jpg')
+    expect(s.thumbs.thumbnails.value).toEqual({})
+    expect(live.size).toBe(0)
+  })
+})
+
+describe('stamped cache files', () => {
+  it('takes a page-made thumbnail only while its stamp matches the source', async () => {
+    host.put('/p/r.dng', 'RAW:ONE')
+    const s = setup(['/p/r.dng'])
+    await s.files.initCacheDir()
+    const thumb = `${CACHE_DIR}/${thumbnailName('/p/r.dng')}`
+    host.put(thumb, addStamp(jpegBytes('stale'), { size: 1, mtimeMs: 1 }), 99_999_999)
+    const url = await s.thumbs.loadThumbnail('/p/r.dng')
+    expect(await urlText(url)).toContain('small ONE')
+  })
+})
+
+describe('reading ahead in a pass', () => {
+  it('keeps a few reads in flight, stores in list order, and leaks no URL when replaced', async () => {
+    const paths = Array.from({ length: 12 }, (_, i) => `/p/${String(i).padStart(2, '0')}.cr2`)
+    for (const p of paths) host.put(p, `RAW:${p}`)
+    const s = setup(paths)
+    await s.files.initCacheDir()
+    const order: string[] = []
+    const stop = (await import('vue')).watch(
+      () => Object.keys(s.thumbs.thumbnails.value).length,
+      () => order.push(Object.keys(s.thumbs.thumbnails.value).at(-1)!),
+      { flush: 'sync' },
+    )
+    host.hold(paths[0])
+    const pass = s.thumbs.loadThumbnails()
+    await flush()
+    const readsWhileFirstHeld = host.fileSteps().filter((c) => c.startsWith('read /p/')).length
+    expect(readsWhileFirstHeld).toBe(4)
+    host.release(paths[0])
+    await pass
+    stop()
+    expect(order).toEqual(paths)
+    s.images.value = []
+    await s.thumbs.loadThumbnails()
+    expect(live.size).toBe(0)
+  })
+})

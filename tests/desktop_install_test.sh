@@ -12,7 +12,9 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_CACHE_HOME=$tmp/home
 export XDG_DATA_HOME=$tmp/home/.local/share
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
-app_id=com.yarvo.viewer
+# The entry is named after the program's identifier, so that desktops match its windows to it.
+app_id=$(sed -n 's/.*"programIdentifier": *"\([^"]*\)".*/\1/p' "$src/tests/data/shared_rules.json")
+[ -n "$app_id" ] || { echo "FAIL: no programIdentifier in tests/data/shared_rules.json"; exit 1; }
 sizes=(16 24 32 48 64 128 256 512)
 ours() { # the files an install into $1 owns
   echo "$1/bin/yarvo-viewer"

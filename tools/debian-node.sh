@@ -17,10 +17,16 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 # Debian's version of nodejs: the newest one not built by a third-party repository.
-version=$(apt-cache madison nodejs 2>/dev/null |
-  awk -F' *[|] *' '$2 !~ /nodesource|nsolid/ { print $2; exit }')
+debian_version() {
+  apt-cache madison nodejs 2>/dev/null | awk -F' *[|] *' '$2 !~ /nodesource|nsolid/ { print $2; exit }'
+}
+version=$(debian_version)
+if [ -z "$version" ]; then  # a machine whose package lists were never fetched
+  if [ "$(id -u)" = 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
+  version=$(debian_version)
+fi
 if [ -z "$version" ]; then
-  echo "$0: apt knows no Debian nodejs package; run apt-get update first." >&2
+  echo "$0: apt knows no Debian nodejs package (is a Debian 12 source in /etc/apt/sources.list?)." >&2
   exit 1
 fi
 root=$cache/$version

@@ -16,7 +16,7 @@ DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libimage-exiftool-perl libheif-examples libjxl-tools imagemagick \
-  xvfb xauth openbox xdotool wmctrl x11-utils dbus dbus-bin poppler-utils fonts-dejavu-core \
+  xvfb xauth openbox xdotool wmctrl x11-utils dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
   desktop-file-utils shared-mime-info libglib2.0-bin \
   nodejs npm
 

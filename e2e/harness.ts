@@ -71,6 +71,7 @@ async function waitFor<T>(fn: () => Promise<T | undefined | false>, timeoutMs: n
 export interface StartOptions {
   args?: string[]
   home?: string // reuse a HOME (for restarts); a fresh one otherwise
+  binary?: string // the program file to start; BIN otherwise
   env?: Record<string, string>
 }
 
@@ -113,7 +114,7 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
         connectionRetryCount: 0,
         capabilities: {
           'wdio:enforceWebDriverClassic': true,
-          'webkitgtk:browserOptions': { binary: BIN, args: options.args ?? [] },
+          'webkitgtk:browserOptions': { binary: options.binary ?? BIN, args: options.args ?? [] },
         } as WebdriverIO.Capabilities,
       }),
     20_000,

@@ -52,7 +52,13 @@ TEST(FileSystem, TemporaryNameFitsBesideTheLongestName) {
     EXPECT_LE(temp_name.size(), static_cast<std::size_t>(NAME_MAX));
     EXPECT_EQ(temp_name[0], '.');
     if (name == "short.png") EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
+    EXPECT_TRUE(is_temp_name_beside((dir / name).string(), temp_name)) << temp_name;
   }
+  for (const char* other : {"short.png", ".short.yarvo-abc123de.jpg", ".short.yarvo-abc123d.png",
+                            ".short.yarvo-ABC123DE.png", ".short.yarvo-abc123def.png",
+                            "short.yarvo-abc123de.png", ".other.yarvo-abc123de.png"})
+    EXPECT_FALSE(is_temp_name_beside((dir / "short.png").string(), other)) << other;
+  EXPECT_TRUE(is_temp_name_beside((dir / "short.png").string(), ".short.yarvo-abc123de.png"));
   EXPECT_TRUE(yarvo::test::folder_names(dir.path()).empty()) << "a temporary file not placed removes itself";
 }
 

@@ -118,7 +118,14 @@ int read_whole_file(const std::string& path, std::string& out, FileKinds kinds) 
   return read_whole_file_into(path, out, kinds);
 }
 
-TempFileResult create_temp_beside(const std::string& target, mode_t mode) {
+namespace {
+
+// The temporary names beside `target`: folder + "." + stem + ".yarvo-" + 8 characters + ext.
+struct TempNameParts {
+  std::string folder, stem, ext;
+};
+
+TempNameParts temp_name_parts(const std::string& target) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -130,6 +137,24 @@ TempFileResult create_temp_beside(const std::string& target, mode_t mode) {
   constexpr std::size_t kFixed = 1 + 7 + 8;
   if (kFixed + ext.size() + 1 > NAME_MAX) ext.clear();
   if (kFixed + stem.size() + ext.size() > NAME_MAX) stem.resize(NAME_MAX - kFixed - ext.size());
+  return {folder, stem, ext};
+}
+
+}  // namespace
+
+bool is_temp_name_beside(const std::string& target, const std::string& name) {
+  const TempNameParts parts = temp_name_parts(target);
+  const std::string prefix = "." + parts.stem + ".yarvo-";
+  if (name.size() != prefix.size() + 8 + parts.ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - parts.ext.size(), parts.ext.size(), parts.ext) != 0)
+    return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i)
+    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9'))) return false;
+  return true;
+}
+
+TempFileResult create_temp_beside(const std::string& target, mode_t mode) {
+  const auto [folder, stem, ext] = temp_name_parts(target);
   TempFileResult result;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = folder + "." + stem + ".yarvo-" + random_tag() + ext;

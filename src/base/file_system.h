@@ -63,6 +63,10 @@ struct TempFileResult {
 };
 TempFileResult create_temp_beside(const std::string& target, mode_t mode);
 
+// True when `name` (a bare file name) is one that create_temp_beside gives for `target`: a
+// temporary file of `target` that a write cut short (a killed process) may have left behind.
+bool is_temp_name_beside(const std::string& target, const std::string& name);
+
 // A temporary file beside a target that removes itself unless it was put in place.
 class TempBeside {
  public:

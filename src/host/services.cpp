@@ -138,8 +138,8 @@ void register_builtin_services(const std::vector<std::string>& order) {
   for (const auto& service : order) {
     if (service == "dialog") register_dialog_services();
     else if (service == "fs") register_file_services();
+    else if (service == "updater") register_update_services();
     else if (service == "process") register_process_services();
-    // "updater": registered by the update service itself.
   }
   register_app_services();
   register_path_services();

@@ -18,6 +18,8 @@ void register_file_services();     // fs:read_file, fs:write_file, fs:exists, fs
                                    // fs:remove
 void register_process_services();  // process:exit, process:restart
 void register_window_services();   // window:set_fullscreen, window:is_fullscreen; focus events
+void register_update_services();   // updater:check, updater:download, updater:install,
+                                   // updater:download_and_install
 
 CommandAnswer json_answer(const nlohmann::json& value);
 CommandAnswer null_answer();

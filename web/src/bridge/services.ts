@@ -123,3 +123,55 @@ export function relaunch(): Promise<void> {
 export function exit(code = 0): Promise<void> {
   return service<void>('process:exit', { code })
 }
+
+// ---- updates -----------------------------------------------------------------------------------
+
+/** A newer release that the update feed offers. */
+export interface Update {
+  version: string
+  currentVersion: string
+  /** Publication date as the feed gives it (may be empty). */
+  date: string
+  /** Release notes, plain text (may be empty). */
+  body: string
+}
+
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' }
+
+/**
+ * Asks the update feed: the newer release, or null when there is none. Rejects with the
+ * service's failure text, which contains "No updater endpoints" when the build names no feed.
+ */
+export function checkUpdate(): Promise<Update | null> {
+  return service<Update | null>('updater:check')
+}
+
+let downloadCount = 0
+
+/**
+ * Downloads the release that the last check offered, has the host verify its signature and
+ * install it over the program, reporting the download's progress to `onEvent`. Resolves once
+ * the new version is installed (relaunch to start it); rejects with the failure text.
+ */
+export async function downloadAndInstall(
+  update: Pick<Update, 'version'>,
+  onEvent: (event: DownloadEvent) => void = () => {},
+): Promise<void> {
+  const channel = `update-download-${++downloadCount}`
+  let finished!: () => void
+  const finishedSeen = new Promise<void>((resolve) => (finished = resolve))
+  const stop = await listen<DownloadEvent>(channel, (e) => {
+    onEvent(e.payload)
+    if (e.payload.event === 'Finished') finished()
+  })
+  try {
+    await service<void>('updater:download_and_install', { channel, version: update.version })
+    // The host sends "Finished" before it answers a successful installation: let it arrive.
+    await finishedSeen
+  } finally {
+    stop()
+  }
+}

@@ -16,14 +16,14 @@ DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libimage-exiftool-perl libheif-examples libjxl-tools imagemagick \
-  xvfb xauth openbox xdotool wmctrl x11-utils dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
+  xvfb xauth openbox xdotool wmctrl x11-utils xclip dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
   desktop-file-utils shared-mime-info libglib2.0-bin \
   nodejs npm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps deb-deps web-deps node-version configure build run install uninstall test test-unit \
-  test-web test-web-node18 test-e2e fuzz bench clean
+  test-web test-web-node18 test-e2e fuzz bench bench-peers clean
 
 all: build
 
@@ -112,6 +112,10 @@ fuzz-smoke: deps
 
 bench: build
 	./bench/run.sh $(abspath $(BUILD))
+
+# Side by side with eog and geeqie on screen (installs them and makes its photos; several minutes).
+bench-peers: build
+	./bench/peers $(abspath $(BUILD))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-fuzz web/dist

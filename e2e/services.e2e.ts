@@ -407,7 +407,8 @@ describe('process', () => {
     const [first] = ourProcesses(home)
     expect(first).toBeGreaterThan(0)
 
-    await app.run(`bridge.service('process:restart').catch(() => {})`)
+    // As with the exit: the old program may be gone before the driver hears back from the page.
+    await app.run(`bridge.service('process:restart').catch(() => {})`).catch(() => {})
     // The old process ends; a new one starts with the same arguments, without the driver.
     await waitUntil(() => !ourProcesses(home).includes(first), 'the old process did not end')
     await waitUntil(() => app!.output().split(startArgs).length - 1 === 2, 'no second start-up line')

@@ -55,8 +55,9 @@ TEST(Relaunch, CommandStartsOnlyOnceTheProcessHasEnded) {
   if (child == 0) {
     const std::string me = std::to_string(getpid());
     const std::string script =
-        "if [ -e /proc/" + me + " ] && ! grep -q '^State:.*Z' /proc/" + me +
-        "/status; then s=running; else s=ended; fi; echo \"$s $1|$2\" > \"$3\"";
+        "st=$(grep '^State:' /proc/" + me + "/status 2>/dev/null); "
+        "case \"$st\" in ''|*Z*) s=ended ;; *) s=running ;; esac; "
+        "echo \"$s $1|$2\" > \"$3\"";
     LaunchCommand command{"/bin/sh", {"sh", "-c", script, "sh", "one two", "", marker.string()},
                           {"PATH=/usr/bin:/bin"}};
     bool ok = !start_after_exit(command);

@@ -12,7 +12,7 @@ namespace yarvo::host {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
-            std::string body) {
+            std::string body, const std::string& policy = {}) {
   auto* bytes = g_bytes_new(body.data(), body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -23,6 +23,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -143,7 +144,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   try {
     std::string ct(asset->content_type);
     if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
-    finish(request, 200, ct.c_str(), decompress_asset(*asset));
+    // Documents carry the page's content security policy.
+    std::string policy;
+    if (ct.rfind("text/html", 0) == 0) policy = content_security_policy(g_host->context);
+    finish(request, 200, ct.c_str(), decompress_asset(*asset), policy);
   } catch (const std::exception& e) {
     finish(request, 500, "text/plain; charset=utf-8", e.what());
   }

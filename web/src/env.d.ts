@@ -4,3 +4,8 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>
   export default component
 }
+
+interface Window {
+  /** The reverse-geocoding service's host, when the installation names one. */
+  __yarvo_geocoding_host?: string
+}

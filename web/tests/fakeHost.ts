@@ -66,6 +66,7 @@ export class FakeHost {
     )
     this.commands.set('file_exists', ({ path }) => this.folders.has(path))
     for (const name of ['log_debug', 'restore_bookmarks', 'save_bookmark']) this.commands.set(name, () => null)
+    this.commands.set('cleanup_undo_cache', () => ({ success: true, error: null }))
     this.commands.set('get_pending_file', () => null)
     this.commands.set('read_file_bytes', async ({ path }) => {
       await this.waitIfHeld(path)

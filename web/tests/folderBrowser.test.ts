@@ -33,6 +33,15 @@ describe('opening a folder', () => {
     expect(s.browser.fileSizes.value).toEqual({ '/home/me/Photos/a.png': 10 })
   })
 
+  it('tells its listener after each listing that replaced the list, not after a failed read', async () => {
+    const opened: string[] = []
+    const s = makeShell({ onFolderOpened: () => opened.push(s.list.images.value.map((i) => i.name).join()) })
+    await s.browser.loadFolder('/home/me/Photos')
+    await s.browser.loadFolder('/home/me/Gone')
+    await s.browser.loadFolder('/home/me/Empty')
+    expect(opened).toEqual(['.hidden.jpg,a.png,b.JPG', ''])
+  })
+
   it('shares one cache key with and without the trailing "/"', async () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Photos/')

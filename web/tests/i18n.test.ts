@@ -23,7 +23,7 @@ searchPlaceholder filterByExtension filterBySize allSizes clearFilters noResults
 sizeLarge sizeVeryLarge sizeHuge favorites favoritesPanel byRating albums createAlbum deleteAlbum
 renameAlbum addToAlbum newAlbum noAlbums rating clearRating rateImage albumName confirmDeleteAlbum
 photos nImagesSelected imagesMoved moveError deselectAll heicConversionFailed rawPreviewMissing
-imageLoadFailed`.split(/\s+/)
+imageLoadFailed undoCopyError`.split(/\s+/)
 
 const ENGLISH_ONLY = ['nImagesSelected', 'imagesMoved', 'moveError', 'deselectAll']
 const STEPS = [1, 2, 3, 4, 5].map((n) => `setDefaultStep${n}`)
@@ -48,28 +48,28 @@ const HINTS: Record<string, string> = {
 // Per language: identifiers held, the names of the Delete, Escape and Space keys, the
 // small-files size preset.
 const LANGUAGES: [LocaleCode, number, string, string, string, string][] = [
-  ['fr', 165, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
-  ['en', 165, 'Del', 'Escape', 'Space', '< 100 KB'],
-  ['it', 161, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
-  ['es', 161, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
-  ['de', 161, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
-  ['pt', 161, 'Del', 'Esc', 'Espaço', '< 100 KB'],
+  ['fr', 166, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
+  ['en', 166, 'Del', 'Escape', 'Space', '< 100 KB'],
+  ['it', 162, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
+  ['es', 162, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
+  ['de', 162, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
+  ['pt', 162, 'Del', 'Esc', 'Espaço', '< 100 KB'],
 ]
 
 const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])
 const tagsOf = (text: string) => text.match(/<\/?[a-z][^>]*>/gi) ?? []
 
 describe('interface dictionaries', () => {
-  it('has 165 identifiers and six languages in their order', () => {
-    expect(IDS).toHaveLength(165)
-    expect(new Set(IDS).size).toBe(165)
+  it('has 166 identifiers and six languages in their order', () => {
+    expect(IDS).toHaveLength(166)
+    expect(new Set(IDS).size).toBe(166)
     expect(Object.keys(dictionaries)).toEqual([...LOCALES])
     expect(LOCALES).toEqual(['fr', 'en', 'it', 'es', 'de', 'pt'])
   })
 
   describe.each(LANGUAGES)('%s', (code, count, del, esc, space, small) => {
     const dictionary = dictionaries[code] as Record<string, string>
-    const expected = count === 165 ? IDS : IDS.filter((id) => !ENGLISH_ONLY.includes(id))
+    const expected = count === IDS.length ? IDS : IDS.filter((id) => !ENGLISH_ONLY.includes(id))
 
     it('holds exactly its identifiers, in dictionary order, each with a text', () => {
       expect(Object.keys(dictionary)).toEqual(expected)

@@ -239,6 +239,23 @@ describe('showing an image', () => {
     expect(new Set(live.keys())).toEqual(s.held()) // every URL made has its holder
   })
 
+  it('names the latest load asked for while it runs and after it shows; clearing forgets it', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/b.jpg', 'B')
+    const s = setup()
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    host.hold('/p/b.jpg')
+    const second = s.viewer.loadImage('/p/b.jpg')
+    await flush()
+    expect([s.loader.requestedPath.value, s.loader.loadedPath.value]).toEqual(['/p/b.jpg', '/p/a.jpg'])
+    host.release('/p/b.jpg')
+    await second
+    expect(s.loader.requestedPath.value).toBe('/p/b.jpg')
+    s.loader.clearCurrentImage()
+    expect(s.loader.requestedPath.value).toBeNull()
+  })
+
   it('examines a HEIC source once when it shows the picture from its rendition', async () => {
     host.put('/p/h.heic', 'HEIC-H')
     const s = setup(['/p/h.heic'])
@@ -373,6 +390,20 @@ describe('rebuilding one thumbnail', () => {
     await s.thumbs.regenerateThumbnail('/p/1.jpg')
     expect(s.thumbs.thumbnails.value).toEqual({})
     expect(live.size).toBe(0)
+  })
+})
+
+describe('forgetting thumbnails', () => {
+  it('releases the named thumbnails and keeps the others; unknown paths are ignored', async () => {
+    for (const n of ['1', '2', '3']) host.put(`/p/${n}.jpg`, n)
+    const s = setup(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await s.files.initCacheDir()
+    await s.thumbs.loadThumbnails()
+    const kept = s.thumbs.thumbnails.value['/p/2.jpg']
+    s.thumbs.forgetThumbnails(['/p/1.jpg', '/p/3.jpg', '/p/none.jpg'])
+    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(['/p/2.jpg'])
+    expect(s.thumbs.thumbnails.value['/p/2.jpg']).toBe(kept)
+    expect(new Set(live.keys())).toEqual(s.held())
   })
 })
 

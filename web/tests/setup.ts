@@ -8,7 +8,7 @@ import { useQuickAccess } from '../src/composables/useQuickAccess'
 import { useShell } from '../src/composables/useShell'
 import { useStartup } from '../src/composables/useStartup'
 
-export function makeShell() {
+export function makeShell(options: { onFolderOpened?: () => void } = {}) {
   const scope = effectScope()
   const loaded: string[] = []
   const scrolled: number[] = []
@@ -25,6 +25,7 @@ export function makeShell() {
       clearImage: () => (currentImageSrc.value = null),
       loadThumbnails: async () => {},
       scrollToIndex: (index) => scrolled.push(index),
+      onFolderOpened: options.onFolderOpened,
     })
     const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
     const shell = useShell({

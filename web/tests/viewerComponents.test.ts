@@ -32,7 +32,7 @@ describe('ThumbnailsBar', () => {
   })
 
   it('draws square tiles, thumbnails or placeholders, the current and selected ones outlined', () => {
-    const w = bar({ height: 60, selectedPaths: new Set(['/p/c.jpg']), ratings: { '/p/b.jpg': 4 } })
+    const w = bar({ height: 60, selectedPaths: new Set(['/p/c.jpg']), ratings: new Map([['/p/b.jpg', 4]]) })
     const tiles = w.findAll('.thumb')
     expect(tiles).toHaveLength(3)
     expect(tiles[0].attributes('style')).toContain('width: 40px; height: 40px')

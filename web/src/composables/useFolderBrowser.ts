@@ -51,6 +51,8 @@ export interface FolderBrowserOptions {
   loadThumbnails(): Promise<void>
   /** Scrolls the thumbnail strip to an index of the filtered list. */
   scrollToIndex?(index: number): void
+  /** A folder's listing replaced the list (the selection is emptied then). */
+  onFolderOpened?(): void
 }
 
 function samePaths(a: readonly ImageItem[], b: readonly ImageItem[]): boolean {
@@ -71,7 +73,7 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   const lastOpenedFolder = ref<string | null>(readStored(LAST_FOLDER_KEY))
   const openLastFolderOnStartup = ref(readFlag(OPEN_LAST_FOLDER_KEY, true))
   /** Path → size in bytes of the open folder's images. */
-  const fileSizes = ref<Record<string, number>>({})
+  const fileSizes = list.fileSizes
   const pauseTimer = useTimeout()
 
   // Every open takes a new generation; only the newest open applies its listing, sizes and
@@ -120,6 +122,7 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       const images = buildImageList(folder, listing)
       list.images.value = images
       list.currentIndex.value = 0
+      options.onFolderOpened?.()
       if (images.length === 0) {
         options.clearImage()
         return mine

@@ -23,5 +23,5 @@ export function useFolderNavigation(options: FolderNavigationOptions) {
     },
   })
   const tree = useFileTree({ listings, currentFolder: browser.currentFolder, loadFolder: browser.loadFolder, treeArea })
-  return { browser, tree }
+  return { browser, tree, listings }
 }

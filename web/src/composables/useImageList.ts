@@ -1,30 +1,33 @@
-// The list of images the page shows: the folder's images, the filter the search applies to them,
-// and the index of the shown image in the filtered list.
+// The list of images the page shows: the folder's (or view's) images, their known file sizes, the
+// search's three filters over them, and the index of the shown image in the filtered list.
 import { computed, ref, shallowRef } from 'vue'
+import { filterImages, isFilterActive } from '../lib/filters'
 import type { ImageItem } from '../lib/folderPaths'
 
 export function useImageList() {
   const images = ref<ImageItem[]>([])
   const currentIndex = ref(0)
+  /** Known file sizes by full path (the size filter lets an image of unknown size through). */
+  const fileSizes = ref<Record<string, number>>({})
 
   const searchQuery = ref('')
-  const filterExtensions = ref<Set<string>>(new Set())
+  const filterExtensions = shallowRef<ReadonlySet<string>>(new Set())
   const filterSizeMin = ref<number | null>(null)
   const filterSizeMax = ref<number | null>(null)
-  /** The search's test of one image; null lets every image through. */
-  const imageFilter = shallowRef<((item: ImageItem) => boolean) | null>(null)
-  const isSearchActive = computed(
-    () =>
-      searchQuery.value !== '' ||
-      filterExtensions.value.size > 0 ||
-      filterSizeMin.value !== null ||
-      filterSizeMax.value !== null,
+  const isSearchActive = computed(() =>
+    isFilterActive(searchQuery.value, filterExtensions.value, filterSizeMin.value, filterSizeMax.value),
   )
 
-  const filteredImages = computed(() => {
-    const keep = imageFilter.value
-    return keep ? images.value.filter(keep) : images.value
-  })
+  const filteredImages = computed(() =>
+    filterImages(
+      images.value,
+      searchQuery.value,
+      filterExtensions.value,
+      filterSizeMin.value,
+      filterSizeMax.value,
+      fileSizes.value,
+    ),
+  )
   const currentImage = computed<ImageItem | null>(() => filteredImages.value[currentIndex.value] ?? null)
   const hasImages = computed(() => images.value.length > 0)
   const hasFilteredImages = computed(() => filteredImages.value.length > 0)
@@ -42,11 +45,11 @@ export function useImageList() {
   return {
     images,
     currentIndex,
+    fileSizes,
     searchQuery,
     filterExtensions,
     filterSizeMin,
     filterSizeMax,
-    imageFilter,
     isSearchActive,
     filteredImages,
     currentImage,

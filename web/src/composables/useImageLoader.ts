@@ -65,6 +65,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
   const imageLoadError = ref<MessageKey | null>(null)
   /** The path whose picture, size and metadata are shown (set with them). */
   const loadedPath = ref<string | null>(null)
+  /** The path of the latest load started (shown or still on its way); null once cleared. */
+  const requestedPath = ref<string | null>(null)
   /** The last load that reached the screen. */
   const lastShown = shallowRef<LoadResult | null>(null)
   /** True while a navigation load runs (the thumbnail pass waits). */
@@ -124,6 +126,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** Loads and shows an image; the result says whether it reached the screen. */
   async function loadImage(path: string): Promise<LoadResult> {
     const token = ++loadToken
+    requestedPath.value = path
     try {
       const kind = kindOf(path)
       if (kind === 'raw') return await loadRaw(token, path)
@@ -173,6 +176,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** Nothing left to show: releases the picture; loads still in flight are dropped. */
   function clearCurrentImage(): void {
     loadToken++
+    requestedPath.value = null
     if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
     currentImageSrc.value = null
     imageLoadError.value = null
@@ -186,6 +190,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     exifData,
     imageLoadError,
     loadedPath,
+    requestedPath,
     lastShown,
     priorityLoadActive,
     loadImage,

@@ -156,6 +156,18 @@ export function useThumbnails(options: ThumbnailOptions) {
     thumbnails.value = next
   }
 
+  /** Releases and forgets the thumbnails of these paths (files that left the list). */
+  function forgetThumbnails(paths: readonly string[]): void {
+    const next = { ...thumbnails.value }
+    for (const path of paths) {
+      const url = next[path]
+      if (url === undefined) continue
+      URL.revokeObjectURL(url)
+      delete next[path]
+    }
+    thumbnails.value = next
+  }
+
   /** Ends the pass and releases every thumbnail URL. */
   function dispose(): void {
     generation++
@@ -170,6 +182,7 @@ export function useThumbnails(options: ThumbnailOptions) {
     loadThumbnails,
     generateAndCacheThumbnail,
     regenerateThumbnail,
+    forgetThumbnails,
     dispose,
     get thumbnailGeneration() {
       return generation

@@ -20,6 +20,8 @@ export interface ViewerOptions {
   layout: Pick<Layout, 'showThumbnails' | 'thumbnailsHeight' | 'isResizingThumbnails'>
   imageWrapper: Ref<HTMLElement | null | undefined>
   thumbnailsBar: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
+  /** The metadata edit form, left by every move. */
+  exifEditMode?: Ref<boolean>
 }
 
 export function useViewer(options: ViewerOptions) {
@@ -62,6 +64,7 @@ export function useViewer(options: ViewerOptions) {
     loadImageWithPriority,
     applyCurrentMode: zoomPan.applyCurrentMode,
     thumbnailsBar: options.thumbnailsBar,
+    exifEditMode: options.exifEditMode,
   })
 
   // Dragging the picture follows the mouse over the whole window.

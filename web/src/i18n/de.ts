@@ -171,4 +171,6 @@ export const de: Dictionary = {
   heicConversionFailed: 'Dieses HEIC-Bild konnte nicht zur Anzeige umgewandelt werden.',
   rawPreviewMissing: 'Diese RAW-Datei enthält keine anzeigbare Vorschau.',
   imageLoadFailed: 'Dieses Bild konnte nicht gelesen werden.',
+  // Shown when an edit is refused because its undo copy failed.
+  undoCopyError: 'Das Bild wurde nicht geändert: Es konnte keine Kopie zum Rückgängigmachen angelegt werden',
 }

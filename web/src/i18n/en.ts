@@ -167,4 +167,6 @@ export const en = {
   heicConversionFailed: 'This HEIC image could not be converted for display.',
   rawPreviewMissing: 'This RAW file holds no preview that can be shown.',
   imageLoadFailed: 'This image could not be read.',
+  // Shown when an edit is refused because its undo copy failed.
+  undoCopyError: 'The image was not changed: no undo copy could be made',
 } satisfies Record<string, string>

@@ -171,4 +171,6 @@ export const es: Dictionary = {
   heicConversionFailed: 'No se pudo convertir esta imagen HEIC para mostrarla.',
   rawPreviewMissing: 'Este archivo RAW no contiene una vista previa que se pueda mostrar.',
   imageLoadFailed: 'No se pudo leer esta imagen.',
+  // Shown when an edit is refused because its undo copy failed.
+  undoCopyError: 'La imagen no se ha modificado: no se pudo crear una copia para deshacer',
 }

@@ -173,4 +173,6 @@ export const fr: Dictionary = {
   heicConversionFailed: 'Cette image HEIC ne peut pas être convertie pour l\'affichage.',
   rawPreviewMissing: 'Ce fichier RAW ne contient pas d\'aperçu affichable.',
   imageLoadFailed: 'Impossible de lire cette image.',
+  // Shown when an edit is refused because its undo copy failed.
+  undoCopyError: 'L\'image n\'a pas été modifiée : aucune copie d\'annulation n\'a pu être faite',
 }

@@ -170,4 +170,6 @@ export const it: Dictionary = {
   heicConversionFailed: 'Impossibile convertire questa immagine HEIC per la visualizzazione.',
   rawPreviewMissing: 'Questo file RAW non contiene un\'anteprima visualizzabile.',
   imageLoadFailed: 'Impossibile leggere questa immagine.',
+  // Shown when an edit is refused because its undo copy failed.
+  undoCopyError: 'L\'immagine non è stata modificata: impossibile creare una copia per annullare',
 }

@@ -169,4 +169,6 @@ export const pt: Dictionary = {
   heicConversionFailed: 'Não foi possível converter esta imagem HEIC para exibição.',
   rawPreviewMissing: 'Este ficheiro RAW não contém uma pré-visualização que possa ser mostrada.',
   imageLoadFailed: 'Não foi possível ler esta imagem.',
+  // Shown when an edit is refused because its undo copy failed.
+  undoCopyError: 'A imagem não foi alterada: não foi possível criar uma cópia para anular',
 }

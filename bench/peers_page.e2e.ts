@@ -1,0 +1,223 @@
+// The Yarvo-only figures of the side-by-side benchmark (bench/peers), read from the page through
+// WebKitWebDriver: thumbnails of the 500-photo folder from scratch and from the cache, the 12 MP
+// HEIC first view and from its rendition, next photo through the page's own call, stalls of the
+// page's main thread and of the host's main loop, and the resident size after browsing all 500
+// photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
+import { spawn } from 'node:child_process'
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { it } from 'vitest'
+import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
+
+const WORK = process.env.PEERS_WORK!
+const PROBE = process.env.PEERS_PROBE!
+const OUT = process.env.PEERS_OUT!
+
+type Figures = Record<string, number | string | null>
+
+/** Watches the page's main thread: long tasks where WebKit reports them, and in any case the
+ *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything). */
+async function watchPage(app: App) {
+  await app.run(`
+    if (window.__peersWatch) return
+    const w = { gap: 0, over: 0, longTask: 0, longTasks: 0,
+      supported: (PerformanceObserver.supportedEntryTypes || []).includes('longtask') }
+    if (w.supported) {
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) { w.longTasks++; w.longTask = Math.max(w.longTask, e.duration) }
+      }).observe({ type: 'longtask' })
+    }
+    let last = performance.now()
+    setInterval(() => {
+      const now = performance.now(), gap = now - last - 10
+      if (gap > w.gap) w.gap = gap
+      if (gap > 50) w.over++
+      last = now
+    }, 10)
+    window.__peersWatch = w`)
+}
+
+/** Resets the page's stall figures and starts pinging the window's main loop; the returned
+ *  function ends both and gives their figures. */
+async function stalls(app: App) {
+  await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0 })`)
+  const ping = spawn(PROBE, ['ping', '--duration', '900000'], { stdio: ['ignore', 'pipe', 'inherit'] })
+  let out = ''
+  ping.stdout.on('data', (d) => (out += d.toString()))
+  return async () => {
+    const page = await app.run<{ gap: number; over: number; longTask: number; longTasks: number; supported: boolean }>(
+      `return window.__peersWatch`)
+    ping.kill('SIGTERM')
+    await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
+    const [hostWorst] = out.trim().split(/\s+/).map(Number)
+    return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
+  }
+}
+
+/** Opens a folder from the page; times from the call the first photo shown, the tiles in view all
+ *  decoded, and `thumbs` decoded tiles (null when not reached in time). */
+function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
+  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number }>(`
+    const root = window.__yarvo_root
+    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
+    const t0 = performance.now()
+    let first = null, visible = null
+    root.browser.loadFolder(args.folder)
+    const inView = (el) => {
+      const r = el.getBoundingClientRect()
+      return r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0 && r.top < innerHeight
+    }
+    const done = (i) => i.complete && i.naturalWidth > 0
+    return await new Promise((resolve) => {
+      const tick = () => {
+        const now = performance.now() - t0
+        const img = document.querySelector('.main-image')
+        if (first === null && img && img.getAttribute('src') !== before && done(img)) first = now
+        const tiles = [...document.querySelectorAll('.thumb-img')]
+        const seen = tiles.filter(inView)
+        if (visible === null && seen.length > 0 && seen.every(done)) visible = now
+        const ready = tiles.filter(done).length
+        if (first !== null && ready >= args.thumbs) return resolve({ first, visible, all: now, shown: ready })
+        if (now > args.limitMs) return resolve({ first, visible, all: null, shown: ready })
+        requestAnimationFrame(tick)
+      }
+      tick()
+    })`, { folder, thumbs, limitMs })
+}
+
+/** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
+ *  call to the new photo decoded on the stage. */
+function stepThrough(app: App, from: number, to: number, paceMs: number) {
+  return app.run<number[]>(`
+    const root = window.__yarvo_root
+    const times = []
+    for (let i = args.from; i < args.to; i++) {
+      const before = document.querySelector('.main-image')?.getAttribute('src')
+      const t0 = performance.now()
+      root.viewer.stage.goToIndex(i)
+      const t = await new Promise((resolve) => {
+        const tick = () => {
+          const img = document.querySelector('.main-image')
+          if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(performance.now() - t0)
+          if (performance.now() - t0 > 30000) return resolve(-1)
+          requestAnimationFrame(tick)
+        }
+        tick()
+      })
+      times.push(t)
+      const rest = args.paceMs - (performance.now() - t0)
+      if (rest > 0) await new Promise((r) => setTimeout(r, rest))
+    }
+    return times`, { from, to, paceMs })
+}
+
+const median = (xs: number[]) => {
+  const ok = xs.filter((x) => x >= 0).sort((a, b) => a - b)
+  return ok.length ? ok[Math.floor(ok.length / 2)] : null
+}
+
+/** The program started by the driver for this HOME: found by the debug-log path in its environment. */
+function programPid(home: string): number | null {
+  const marker = `YARVO_DEBUG_LOG=${join(home, 'yarvo-debug.log')}`
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0].endsWith('yarvo-viewer')) continue
+      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(marker)) return Number(name)
+    } catch {
+      /* gone or not ours */
+    }
+  }
+  return null
+}
+
+/** Proportional set size in MB of a process and all its descendants (the web view's helpers). */
+function treePssMb(pid: number): number {
+  let kb = 0
+  const walk = (p: number) => {
+    try {
+      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))
+      if (m) kb += Number(m[1])
+      for (const c of readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)) walk(Number(c))
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  walk(pid)
+  return kb / 1024
+}
+
+it('Yarvo page figures', async () => {
+  const fig: Figures = {}
+  const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0 }
+  const note = (s: { pageGap: number; pageLongTask: number | null; hostPing: number | null }, key: string) => {
+    fig[`${key}_page_gap`] = s.pageGap
+    fig[`${key}_host_ping`] = s.hostPing
+    worst.pageGap = Math.max(worst.pageGap, s.pageGap)
+    worst.hostPing = Math.max(worst.hostPing, s.hostPing ?? 0)
+    if (s.pageLongTask !== null) worst.pageLongTask = Math.max(worst.pageLongTask ?? 0, s.pageLongTask)
+  }
+  const photos = join(WORK, 'photos')
+  const home = makeHome()
+  let app = await startApp({ home })
+  try {
+    await app.browser.setTimeout({ script: 900_000 })
+    await watchPage(app)
+    let end = await stalls(app)
+    const cold = await openFolder(app, photos, 500, 240_000)
+    note(await end(), 'thumbs_cold')
+    fig.thumbs_cold_first = cold.first
+    fig.thumbs_cold_visible = cold.visible
+    fig.thumbs_cold_all = cold.all
+    fig.thumbs_cold_shown = cold.shown
+
+    await app.stop()
+    app = await startApp({ home })
+    await app.browser.setTimeout({ script: 900_000 })
+    await watchPage(app)
+    end = await stalls(app)
+    const warm = await openFolder(app, photos, 500, 120_000)
+    note(await end(), 'thumbs_cached')
+    fig.thumbs_cached_first = warm.first
+    fig.thumbs_cached_visible = warm.visible
+    fig.thumbs_cached_all = warm.all
+    fig.thumbs_cached_shown = warm.shown
+
+    // One HEIC per folder, so that no thumbnail pass converts it before it is shown.
+    const heics = readdirSync(join(WORK, 'heic')).sort().map((d) => join(WORK, 'heic', d))
+    end = await stalls(app)
+    const firstViews: number[] = []
+    for (const folder of heics) firstViews.push((await openFolder(app, folder, 0, 120_000)).first ?? -1)
+    const again: number[] = []
+    for (const folder of heics) again.push((await openFolder(app, folder, 0, 120_000)).first ?? -1)
+    note(await end(), 'heic')
+    fig.heic_first = median(firstViews)
+    fig.heic_cached = median(again)
+
+    // Next photo through the page's own call, at one step every 0.5 s.
+    const big = join(WORK, 'big')
+    const bigCount = readdirSync(big).length
+    await openFolder(app, big, bigCount, 120_000)
+    end = await stalls(app)
+    fig.next_page_call = median(await stepThrough(app, 1, bigCount, 500))
+    note(await end(), 'next')
+
+    // All 500 photos browsed, then the resident size of the program and its helpers.
+    await openFolder(app, photos, 500, 120_000)
+    end = await stalls(app)
+    // In pieces: one script call must end within the driver's request time limit.
+    const browse: number[] = []
+    for (let from = 1; from < 500; from += 50) browse.push(...(await stepThrough(app, from, Math.min(from + 50, 500), 0)))
+    note(await end(), 'browse')
+    fig.browse_median = median(browse)
+    const pid = programPid(home)
+    fig.memory_mb = pid ? treePssMb(pid) : null
+  } finally {
+    fig.page_gap = worst.pageGap
+    fig.page_long_task = worst.pageLongTask
+    fig.host_ping = worst.hostPing
+    await app.stop()
+    removeHome(home)
+    writeFileSync(OUT, JSON.stringify(fig, null, 1))
+  }
+}, 1_500_000)

@@ -1,0 +1,314 @@
+/*
+ * Screen probe for the side-by-side viewer benchmark (bench/peers). Times what a user sees on an X
+ * screen (Xvfb), whatever program draws it.
+ *
+ *   screen_probe show   MARK [--timeout MS] [--key KEYSYM | --exec PIDFILE -- CMD ARGS...]
+ *       Starts the clock, then presses KEYSYM (XTest, to the focused window) or starts CMD (its pid
+ *       goes to PIDFILE; it keeps running), and prints the milliseconds until MARK is on screen.
+ *       MARK is "R,G,B/R,G,B": every benchmark photo carries, in its middle, a block whose left half
+ *       is the first colour and right half the second, unique to that photo. The photo counts as
+ *       shown once both halves cover at least 100 points of a 6-pixel grid over the whole screen
+ *       (about 60 x 60 pixels each): a thumbnail of the photo stays below that, the photo
+ *       itself (fitted to a window) is far above it.
+ *   screen_probe settle --exec PIDFILE [--quiet MS] [--timeout MS] -- CMD ARGS...
+ *       Starts CMD and prints the milliseconds until the last change of the screen, once it has
+ *       not changed for --quiet MS (the first complete frame of whatever CMD draws).
+ *   screen_probe ping   [--window ID] --duration MS
+ *       (or until SIGTERM) Measures the main-loop latency of the window's program: every 10 ms sends it the window
+ *       manager's _NET_WM_PING (a GTK program answers it from its main loop) and prints the
+ *       longest round trip and how many took over 50 ms. Without --window: the first managed
+ *       client window (_NET_CLIENT_LIST).
+ *
+ * Screen grabs use MIT-SHM (a copy of the frame buffer, about a millisecond under Xvfb); the
+ * screen is polled every 4 ms, which bounds the resolution of each figure.
+ */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+#include <unistd.h>
+
+#define GRID 6
+#define TOLERANCE 14
+#define MIN_POINTS 100
+#define POLL_US 4000
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+static void die(const char *msg) {
+  fprintf(stderr, "screen_probe: %s\n", msg);
+  exit(1);
+}
+
+typedef struct {
+  Display *dpy;
+  Window root;
+  int width, height;
+  XImage *img;
+  XShmSegmentInfo shm;
+  int use_shm;
+} Grabber;
+
+static void grab_open(Grabber *g, Display *dpy) {
+  g->dpy = dpy;
+  g->root = DefaultRootWindow(dpy);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy, g->root, &attrs);
+  g->width = attrs.width;
+  g->height = attrs.height;
+  g->use_shm = XShmQueryExtension(dpy);
+  g->img = NULL;
+  if (g->use_shm) {
+    g->img = XShmCreateImage(dpy, attrs.visual, attrs.depth, ZPixmap, NULL, &g->shm, g->width, g->height);
+    g->shm.shmid = shmget(IPC_PRIVATE, (size_t)g->img->bytes_per_line * g->img->height, IPC_CREAT | 0600);
+    if (g->shm.shmid < 0) die("shmget failed");
+    g->shm.shmaddr = g->img->data = shmat(g->shm.shmid, NULL, 0);
+    g->shm.readOnly = False;
+    XShmAttach(dpy, &g->shm);
+    XSync(dpy, False);
+    shmctl(g->shm.shmid, IPC_RMID, NULL); /* freed once both sides detach */
+  }
+}
+
+static void grab(Grabber *g) {
+  if (g->use_shm) {
+    XShmGetImage(g->dpy, g->root, g->img, 0, 0, AllPlanes);
+  } else {
+    if (g->img) XDestroyImage(g->img);
+    g->img = XGetImage(g->dpy, g->root, 0, 0, g->width, g->height, AllPlanes, ZPixmap);
+  }
+}
+
+static inline uint32_t pixel_at(Grabber *g, int x, int y) {
+  /* 24/32-bit TrueColor (Xvfb -screen WxHx24): 0x00RRGGBB in a 32-bit word. */
+  return *(uint32_t *)(g->img->data + (size_t)y * g->img->bytes_per_line + (size_t)x * 4);
+}
+
+static int near(uint32_t p, const int rgb[3]) {
+  int r = (p >> 16) & 255, gr = (p >> 8) & 255, b = p & 255;
+  return abs(r - rgb[0]) <= TOLERANCE && abs(gr - rgb[1]) <= TOLERANCE && abs(b - rgb[2]) <= TOLERANCE;
+}
+
+static int mark_shown(Grabber *g, const int a[3], const int b[3]) {
+  int na = 0, nb = 0;
+  for (int y = GRID / 2; y < g->height; y += GRID)
+    for (int x = GRID / 2; x < g->width; x += GRID) {
+      uint32_t p = pixel_at(g, x, y);
+      if (near(p, a)) na++;
+      else if (near(p, b)) nb++;
+    }
+  return na >= MIN_POINTS && nb >= MIN_POINTS;
+}
+
+static uint64_t grid_hash(Grabber *g) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 1; y < g->height; y += 3)
+    for (int x = 1; x < g->width; x += 3) h = (h ^ pixel_at(g, x, y)) * 1099511628211ull;
+  return h;
+}
+
+static pid_t start(char **argv, const char *pidfile) {
+  pid_t pid = fork();
+  if (pid < 0) die("fork failed");
+  if (pid == 0) {
+    setsid(); /* its own process group: the benchmark ends it and its helpers together */
+    dup2(2, 1); /* our standard output carries the figure; the program's output goes with errors */
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  FILE *f = fopen(pidfile, "w");
+  if (!f) die("cannot write the pid file");
+  fprintf(f, "%d\n", (int)pid);
+  fclose(f);
+  return pid;
+}
+
+static void press(Display *dpy, const char *keysym_name) {
+  KeySym ks = XStringToKeysym(keysym_name);
+  if (ks == NoSymbol) die("unknown key");
+  KeyCode kc = XKeysymToKeycode(dpy, ks);
+  XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+  XFlush(dpy);
+}
+
+static void parse_mark(const char *s, int a[3], int b[3]) {
+  if (sscanf(s, "%d,%d,%d/%d,%d,%d", &a[0], &a[1], &a[2], &b[0], &b[1], &b[2]) != 6) die("MARK is R,G,B/R,G,B");
+}
+
+static Window first_client(Display *dpy) {
+  Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False), type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char *data = NULL;
+  Window w = 0;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 1024, False, XA_WINDOW, &type, &format, &n, &after,
+                         &data) == Success && data) {
+    if (n > 0) w = ((Window *)data)[0];
+    XFree(data);
+  }
+  return w;
+}
+
+static volatile sig_atomic_t stop_asked = 0;
+static void on_stop(int sig) {
+  (void)sig;
+  stop_asked = 1;
+}
+
+/* The pinged window may close before the probe is told to stop: its requests then fail, harmlessly. */
+static int ignore_x_error(Display *dpy, XErrorEvent *ev) {
+  (void)dpy;
+  (void)ev;
+  return 0;
+}
+
+static int ping(Display *dpy, Window win, double duration) {
+  XSetErrorHandler(ignore_x_error);
+  signal(SIGTERM, on_stop);
+  signal(SIGINT, on_stop);
+  Window root = DefaultRootWindow(dpy);
+  Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  Atom net_ping = XInternAtom(dpy, "_NET_WM_PING", False);
+  XSelectInput(dpy, root, SubstructureNotifyMask);
+  enum { MAX = 100000 };
+  static double sent[MAX];
+  static int answered[MAX];
+  int n = 0, over = 0, lost = 0;
+  double worst = 0, t0 = now_ms(), next = t0;
+  while (!stop_asked && now_ms() - t0 < duration) {
+    double t = now_ms();
+    if (t >= next && n < MAX) {
+      XEvent ev = {0};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = win;
+      ev.xclient.message_type = protocols;
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = (long)net_ping;
+      ev.xclient.data.l[1] = n + 1; /* the "timestamp" comes back unchanged: our sequence number */
+      ev.xclient.data.l[2] = (long)win;
+      XSendEvent(dpy, win, False, NoEventMask, &ev);
+      XFlush(dpy);
+      sent[n++] = t;
+      next += 10;
+    }
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == ClientMessage && ev.xclient.message_type == protocols &&
+          (Atom)ev.xclient.data.l[0] == net_ping && ev.xclient.data.l[2] == (long)win) {
+        long seq = ev.xclient.data.l[1];
+        if (seq >= 1 && seq <= n && !answered[seq - 1]) {
+          answered[seq - 1] = 1;
+          double rtt = now_ms() - sent[seq - 1];
+          if (rtt > worst) worst = rtt;
+          if (rtt > 50) over++;
+        }
+      }
+    }
+    usleep(1000);
+  }
+  /* Pings still unanswered at the end count with their age so far. */
+  double end = now_ms();
+  for (int i = 0; i < n; i++)
+    if (!answered[i] && end - sent[i] > 200) {
+      lost++;
+      if (end - sent[i] > worst) worst = end - sent[i];
+    }
+  printf("%.0f %d %d %d\n", worst, over, n, lost); fflush(stdout);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) die("usage: screen_probe show|settle|ping ...");
+  const char *mode = argv[1];
+  const char *mark = NULL, *key = NULL, *pidfile = NULL;
+  double timeout = 15000, quiet = 2000, duration = 0;
+  Window win = 0;
+  char **cmd = NULL;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeout = atof(argv[++i]);
+    else if (!strcmp(argv[i], "--quiet") && i + 1 < argc) quiet = atof(argv[++i]);
+    else if (!strcmp(argv[i], "--duration") && i + 1 < argc) duration = atof(argv[++i]);
+    else if (!strcmp(argv[i], "--key") && i + 1 < argc) key = argv[++i];
+    else if (!strcmp(argv[i], "--window") && i + 1 < argc) win = strtoul(argv[++i], NULL, 0);
+    else if (!strcmp(argv[i], "--exec") && i + 1 < argc) pidfile = argv[++i];
+    else if (!strcmp(argv[i], "--")) { cmd = argv + i + 1; break; }
+    else if (!mark) mark = argv[i];
+    else die("unexpected argument");
+  }
+  Display *dpy = XOpenDisplay(NULL);
+  if (!dpy) die("cannot open the display");
+
+  if (!strcmp(mode, "ping")) {
+    if (!win) win = first_client(dpy);
+    if (!win) die("no window to ping");
+    return ping(dpy, win, duration);
+  }
+
+  Grabber g;
+  grab_open(&g, dpy);
+  if (!strcmp(mode, "show")) {
+    int a[3], b[3];
+    if (!mark) die("show needs MARK");
+    parse_mark(mark, a, b);
+    double t0 = now_ms();
+    if (key) press(dpy, key);
+    else if (cmd && pidfile) start(cmd, pidfile);
+    for (;;) {
+      grab(&g);
+      double t = now_ms() - t0;
+      if (mark_shown(&g, a, b)) {
+        printf("%.1f\n", t);
+        return 0;
+      }
+      if (t > timeout) {
+        printf("timeout\n");
+        return 2;
+      }
+      usleep(POLL_US);
+    }
+  }
+  if (!strcmp(mode, "settle")) {
+    if (!cmd || !pidfile) die("settle needs --exec PIDFILE -- CMD");
+    grab(&g);
+    uint64_t last = grid_hash(&g);
+    double t0 = now_ms(), changed = -1;
+    start(cmd, pidfile);
+    for (;;) {
+      usleep(POLL_US);
+      grab(&g);
+      double t = now_ms() - t0;
+      uint64_t h = grid_hash(&g);
+      if (h != last) {
+        last = h;
+        changed = t;
+      }
+      if (changed >= 0 && t - changed >= quiet) {
+        printf("%.1f\n", changed);
+        return 0;
+      }
+      if (t > timeout) {
+        printf("timeout\n");
+        return 2;
+      }
+    }
+  }
+  die("unknown mode");
+  return 1;
+}

@@ -4,6 +4,11 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+PREFIX     ?= $(HOME)/.local
+
+# The file to open reaches the program as one argument, exactly as written (spaces, quotes and
+# "$" included): it travels in the environment, never through the recipe's shell line.
+export YARVO_RUN_ARG = $(value ARGS)
 
 DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver \
@@ -12,11 +17,13 @@ DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libimage-exiftool-perl libheif-examples libjxl-tools imagemagick \
   xvfb xauth openbox xdotool wmctrl x11-utils xclip dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
+  desktop-file-utils shared-mime-info libglib2.0-bin \
   nodejs npm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deb-deps web-deps configure build run test test-unit test-web test-e2e fuzz bench bench-peers clean
+.PHONY: all deps deb-deps web-deps node-version configure build run install uninstall test test-unit \
+  test-web test-web-node18 test-e2e fuzz bench bench-peers clean
 
 all: build
 
@@ -35,8 +42,17 @@ deb-deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-# npm ci only when the lock file changed since the last install.
-web-deps: web/node_modules/.yarvo-installed
+# npm ci only when the lock file changed since the last install. The page's tools run on Node 18
+# (Debian 12's own) and newer.
+web-deps: node-version web/node_modules/.yarvo-installed
+
+node-version:
+	@major=$$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0); \
+	if [ "$$major" -lt 18 ]; then \
+	  echo "The page's build tools need Node 18 or newer; found: $$(node --version 2>/dev/null || echo no node)."; \
+	  echo "On Debian 12: sudo apt-get install nodejs npm"; \
+	  exit 1; \
+	fi
 
 web/node_modules/.yarvo-installed: web/package-lock.json
 	cd web && npm ci --no-audit --no-fund
@@ -54,9 +70,18 @@ run: build
 	  echo "Start it from a desktop session, or under a virtual display: xvfb-run -a make run"; \
 	  exit 1; \
 	fi
-	./$(BUILD)/yarvo-viewer $(ARGS)
+	@if [ -n "$$YARVO_RUN_ARG" ]; then set -- "$$YARVO_RUN_ARG"; fi; \
+	exec "$(abspath $(BUILD))/yarvo-viewer" "$$@"
 
-test: build test-unit test-web test-e2e fuzz-smoke
+# The executable, its desktop entry (so that file managers offer it under "Open With") and its
+# icons, under PREFIX (~/.local unless given); uninstall removes exactly those files.
+install: build
+	./tools/install.sh install "$(PREFIX)" "$(abspath $(BUILD))/yarvo-viewer"
+
+uninstall:
+	./tools/install.sh uninstall "$(PREFIX)"
+
+test: build test-unit test-web test-web-node18 test-e2e fuzz-smoke
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -64,6 +89,17 @@ test-unit: build
 test-web: web-deps
 	ln -sfn ../web/node_modules e2e/node_modules  # the end-to-end tests import the page's packages
 	cd web && npx vue-tsc --noEmit && npx vitest run
+
+# The page's build, type check and unit tests once more on Debian 12's own Node 18, fetched from
+# its packages (not installed), when the machine's Node is another one: both must work.
+test-web-node18: web-deps
+	@if node --version | grep -q '^v18\.'; then echo "Node 18 is this machine's own: test-web covered it."; exit 0; fi; \
+	ln -sfn ../web/node_modules e2e/node_modules; \
+	./tools/debian-node.sh "$(abspath $(BUILD))/debian-node" sh -c '\
+	  cd web && echo "Page tools on Node $$(node --version)" && \
+	  node_modules/.bin/vite build --outDir "$$1" --emptyOutDir --logLevel warn && \
+	  node_modules/.bin/vue-tsc --noEmit && \
+	  node_modules/.bin/vitest run' sh "$(abspath $(BUILD))/web-dist-node18"
 
 test-e2e: build
 	YARVO_BIN=$(abspath $(BUILD))/yarvo-viewer ./e2e/run.sh

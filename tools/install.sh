@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Puts the viewer where desktops look for programs, or takes it away again:
+#
+#   tools/install.sh install   PREFIX BUILT-EXECUTABLE
+#   tools/install.sh uninstall PREFIX
+#
+# Installed: PREFIX/bin/yarvo-viewer, PREFIX/share/applications/com.yarvo.viewer.desktop (the
+# image types it opens, so that it appears in the file manager's "Open With" list) and the icon
+# in the hicolor theme at the usual sizes, made from the page's logo. DESTDIR, when set, is put
+# before every path written (for packaging); the desktop entry still names PREFIX then, and the
+# desktop's caches are left alone.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+app_id=com.yarvo.viewer
+icon_sizes=(16 24 32 48 64 128 256 512)
+
+usage() {
+  echo "usage: $0 install PREFIX BUILT-EXECUTABLE | uninstall PREFIX" >&2
+  exit 2
+}
+
+[ $# -ge 2 ] || usage
+action=$1
+prefix=$2
+case $prefix in
+  /*) ;;
+  *) echo "$0: PREFIX must be an absolute path (got \"$prefix\")" >&2; exit 2 ;;
+esac
+# GLib looks for the Exec key's program before it undoes "%%", so a "%" in the path would hide
+# the entry from every GLib-based desktop.
+case $prefix in
+  *$'\n'* | *%*) echo "$0: PREFIX must contain neither a line break nor \"%\"" >&2; exit 2 ;;
+esac
+prefix=${prefix%/}  # "/" becomes "", so that paths below never start with "//"
+root=${DESTDIR:-}
+
+bin_path=$prefix/bin/yarvo-viewer
+desktop_path=$prefix/share/applications/$app_id.desktop
+icon_path() { echo "$prefix/share/icons/hicolor/$1x$1/apps/$app_id.png"; }
+
+installed_files() {
+  echo "$bin_path"
+  echo "$desktop_path"
+  for s in "${icon_sizes[@]}"; do icon_path "$s"; done
+}
+
+# The executable's path as one argument of a desktop entry's Exec key: quoted, with the
+# characters that are special inside quotes escaped, and then every backslash doubled once more
+# because the key's value is itself an escaped string.
+exec_argument() {
+  local v=$1
+  v=${v//\\/\\\\}
+  v=${v//\"/\\\"}
+  v=${v//\`/\\\`}
+  v=${v//\$/\\\$}
+  v=${v//\\/\\\\}
+  printf '"%s"' "$v"
+}
+
+# A plain string value of a desktop entry: only backslashes are escaped.
+string_value() {
+  printf '%s' "${1//\\/\\\\}"
+}
+
+write_desktop_entry() {
+  local out=$1 exec tryexec line
+  exec=$(exec_argument "$bin_path")
+  tryexec=$(string_value "$bin_path")
+  while IFS= read -r line; do
+    line=${line//@EXEC@/"$exec"}
+    line=${line//@TRYEXEC@/"$tryexec"}
+    printf '%s\n' "$line"
+  done < "$here/data/$app_id.desktop.in" > "$out"
+}
+
+# The logo made square (transparent margins) and scaled to each icon size.
+make_icons() {
+  local dir=$1 logo=$here/web/public/logo.png w h side
+  w=$(vipsheader -f width "$logo")
+  h=$(vipsheader -f height "$logo")
+  side=$(( w > h ? w : h ))
+  vips gravity "$logo" "$dir/square.v" centre "$side" "$side" \
+    --extend background --background "0 0 0 0"
+  for s in "${icon_sizes[@]}"; do
+    vips thumbnail "$dir/square.v" "$dir/$s.png" "$s" --height "$s"
+  done
+}
+
+# Lets the desktop see the change at once: the MIME-type index of the applications folder, and
+# the icon cache if the theme folder already has one (a stale cache would hide the new icon).
+refresh_desktop() {
+  [ -z "$root" ] || return 0
+  local apps=$prefix/share/applications hicolor=$prefix/share/icons/hicolor
+  if [ -d "$apps" ] && command -v update-desktop-database >/dev/null 2>&1; then
+    update-desktop-database -q "$apps" || true
+  fi
+  if [ -f "$hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null 2>&1; then
+    gtk-update-icon-cache -q -t -f "$hicolor" || true
+  fi
+}
+
+# Says so when the desktop would not look in PREFIX/share by itself.
+hint_data_dirs() {
+  local share=$prefix/share dir
+  local IFS=:
+  for dir in ${XDG_DATA_HOME:-$HOME/.local/share} ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}; do
+    [ "${dir%/}" = "$share" ] && return 0
+  done
+  echo "Note: $share is not among the folders the desktop searches;"
+  echo "      add it to XDG_DATA_DIRS in your session for the menu entry and \"Open With\"."
+}
+
+case $action in
+  install)
+    [ $# -eq 3 ] || usage
+    binary=$3
+    [ -x "$binary" ] || { echo "$0: no built executable at $binary" >&2; exit 1; }
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    write_desktop_entry "$work/$app_id.desktop"
+    make_icons "$work"
+    install -D -m 0755 "$binary" "$root$bin_path"
+    install -D -m 0644 "$work/$app_id.desktop" "$root$desktop_path"
+    for s in "${icon_sizes[@]}"; do
+      install -D -m 0644 "$work/$s.png" "$root$(icon_path "$s")"
+    done
+    refresh_desktop
+    installed_files | while IFS= read -r f; do echo "Installed $root$f"; done
+    [ -n "$root" ] || hint_data_dirs
+    ;;
+  uninstall)
+    [ $# -eq 2 ] || usage
+    while IFS= read -r f; do
+      if [ -e "$root$f" ] || [ -L "$root$f" ]; then
+        rm -f "$root$f"
+        echo "Removed $root$f"
+      fi
+    done < <(installed_files)
+    refresh_desktop
+    ;;
+  *) usage ;;
+esac

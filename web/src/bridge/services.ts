@@ -175,3 +175,11 @@ export async function downloadAndInstall(
     stop()
   }
 }
+
+/**
+ * The core's JPEG rendition of a HEIC/HEIF file (stamped with its source's size and time, and kept
+ * in the cache folder); rejects when the core cannot decode the file.
+ */
+export async function heicRendition(path: string): Promise<Uint8Array> {
+  return new Uint8Array(await service<ArrayBuffer>('image:heic_rendition', { path }))
+}

@@ -1,9 +1,9 @@
 // The root component's side of the viewer stage: moves through the filtered list, what follows a new
-// picture (natural size, histogram, re-fit), the strip's visibility and height, and the delayed
+// picture (natural size, the histogram once it is painted, re-fit), the strip's visibility and height, and the delayed
 // re-fits after every change of the stage's size.
 import { nextTick, ref, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
-import { computeHistogram, type HistogramData } from '../lib/histogram'
+import type { HistogramData } from '../lib/histogram'
 import { usePointerFollow } from './useEventListener'
 import type { Size } from './useZoomPan'
 
@@ -41,6 +41,8 @@ export interface ViewerStageOptions {
   exifEditMode?: Ref<boolean>
   /** Whether the strip's resize handle is held (the root's state, when it keeps one). */
   isResizingThumbnails?: Ref<boolean>
+  /** Counts the histogram of the picture now on screen, after it is painted (never before). */
+  countHistogram?: () => void
 }
 
 export function useViewerStage(options: ViewerStageOptions) {
@@ -79,8 +81,7 @@ export function useViewerStage(options: ViewerStageOptions) {
     const img = event.target as HTMLImageElement | null
     if (img) {
       options.imageSize.value = { width: img.naturalWidth, height: img.naturalHeight }
-      const histogram = computeHistogram(img)
-      if (histogram !== undefined) options.histogramData.value = histogram
+      options.countHistogram?.()
     }
     refitAfter(REFIT_DELAY.pictureLoaded)
   }

@@ -36,7 +36,7 @@ describe('ThumbnailsBar', () => {
     const tiles = w.findAll('.thumb')
     expect(tiles).toHaveLength(3)
     expect(tiles[0].attributes('style')).toContain('width: 40px; height: 40px')
-    expect(tiles[0].find('img').attributes('src')).toBe('blob:a')
+    expect(tiles[0].find('img').attributes()).toMatchObject({ src: 'blob:a', loading: 'lazy', decoding: 'async' })
     expect(tiles[1].find('.thumb-placeholder').exists()).toBe(true)
     expect(tiles.map((t) => t.classes('active'))).toEqual([false, true, true])
     expect(tiles[1].find('.rating-badge').text()).toBe('★4')
@@ -96,6 +96,19 @@ describe('ImageViewer', () => {
     expect(style).toContain('height: 150px')
     expect(style).toContain('translate(10px, -5px)')
     expect(w.find('.main-image').attributes('draggable')).toBe('false')
+  })
+
+  it('puts a new picture at its own size at once, then eases zoom and pan again', async () => {
+    vi.useFakeTimers()
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:x' } })
+    const transition = () => w.find('.image-inner').attributes('style')
+    expect(transition()).toContain('transition: width 0.1s')
+    await w.setProps({ src: 'blob:y', imageSize: { width: 50, height: 40 } })
+    expect(transition()).toContain('transition: none')
+    expect(transition()).toContain('width: 75px')
+    await vi.runAllTimersAsync()
+    expect(transition()).toContain('transition: width 0.1s')
+    vi.useRealTimers()
   })
 
   it('shows the message in place of a picture that cannot be shown', () => {

@@ -196,6 +196,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** Reads, and decodes, one picture; null when it stopped being wanted on its way. */
   async function prepare(path: string, stillWanted: () => boolean): Promise<Prepared | null> {
     let prepared: Prepared | null
+    // The metadata reader arrives while the bytes are read (it is loaded on first use).
+    loadExifReader().catch(() => undefined)
     try {
       const kind = kindOf(path)
       if (kind === 'raw') prepared = await prepareRaw(path)

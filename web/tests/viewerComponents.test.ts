@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import ThumbnailsBar from '../src/components/ThumbnailsBar.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
@@ -109,6 +109,32 @@ describe('ImageViewer', () => {
     await vi.runAllTimersAsync()
     expect(transition()).toContain('transition: width 0.1s')
     vi.useRealTimers()
+  })
+
+  it('keeps the leaving picture drawn, as it was placed, under the new one until the new one loads', async () => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
+    await w.find('.main-image').trigger('load')
+    await flushPromises()
+    await w.setProps({ src: 'blob:b', imageSize: { width: 50, height: 40 }, zoom: 2 })
+    const boxes = w.findAll('.image-inner')
+    expect(boxes.map((b) => [b.classes('leaving'), b.find('img').attributes('src')])).toEqual([
+      [true, 'blob:a'],
+      [false, 'blob:b'],
+    ])
+    expect(boxes[0].attributes('style')).toContain('width: 300px')
+    expect(boxes[1].attributes('style')).toContain('width: 100px')
+    expect((w.vm as unknown as { image: HTMLImageElement }).image.getAttribute('src')).toBe('blob:b')
+    // Another move before b loaded: a, the last picture that loaded, stays under c.
+    await w.setProps({ src: 'blob:c' })
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:a', 'blob:c'])
+    await w.find('.image-inner:not(.leaving) img').trigger('load')
+    await flushPromises()
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:c'])
+    expect(w.emitted('load')).toHaveLength(2)
+    // No picture: nothing left behind, the message instead.
+    await w.setProps({ src: null, errorKey: 'imageLoadFailed' })
+    expect(w.find('.image-inner').exists()).toBe(false)
+    expect(w.find('.image-message').exists()).toBe(true)
   })
 
   it('shows the message in place of a picture that cannot be shown', () => {

@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libimage-exiftool-perl libheif-examples libjxl-tools imagemagick \
-  xvfb xauth openbox xdotool wmctrl x11-utils dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
+  xvfb xauth openbox xdotool wmctrl x11-utils xclip dbus dbus-bin poppler-utils fonts-dejavu-core openssl \
   nodejs npm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

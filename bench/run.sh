@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 # Every bench/*.bench.e2e.ts drives the real program (figures in <build-dir>/bench-results/):
 #   bridge: start-up, raw answers, byte-list arguments;
 #   drawing: WebKit's drawing policies, to the first frame and painting a 12 MP JPEG;
-#   viewer: a 500-image folder to its first image and last thumbnail, next 12 MP JPEG, 12 MP HEIC.
+#   viewer: a 500-image folder to its first image and last thumbnail, next 12 MP JPEG, 12 MP HEIC;
 #   edits: slider step to the preview on screen and the longest blocked stretch of a 3 s slider
-#          drag, on a 24 MP and a 2 MP photo.
+#          drag, on a 24 MP and a 2 MP photo;
+#   organise: a 5,000-image folder: keystrokes in the search field, the mosaic's first screen, scrolling.
 YARVO_BIN="$(realpath "$BUILD")/yarvo-viewer" YARVO_BENCH=1 ./e2e/run.sh

@@ -139,3 +139,70 @@ TEST(StartupArgs, QuotedForm) {
   };
   for (const auto& c : cases) EXPECT_EQ(quote_args(c.args), c.quoted);
 }
+
+TEST(AppContext, GeocodingServiceIsThePublicOneByDefaultAndOverridable) {
+  AppContext ctx = build_app_context(script_hash());
+  EXPECT_EQ(ctx.geocoding.origin, "https://nominatim.openstreetmap.org");
+  EXPECT_EQ(ctx.user_agent, "YarvoViewer/1.9.0");
+  ContextOverrides local;
+  local.geocoding_origin = "http://127.0.0.1:8123/";
+  EXPECT_EQ(build_app_context(script_hash(), local).geocoding.origin, "http://127.0.0.1:8123");
+  local.geocoding_origin = "http://127.0.0.1:8123; script-src *";
+  EXPECT_THROW(build_app_context(script_hash(), local), std::runtime_error);
+}
+
+TEST(AppContext, ServiceOrigins) {
+  struct Case {
+    const char* text;
+    const char* origin;  // nullptr: refused
+  } cases[] = {
+      {"https://nominatim.openstreetmap.org", "https://nominatim.openstreetmap.org"},
+      {"https://geo.example.org/", "https://geo.example.org"},
+      {"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+      {"http://[::1]:8123", "http://[::1]:8123"},
+      {"https://localhost:65535", "https://localhost:65535"},
+      {"", nullptr},
+      {"nominatim.openstreetmap.org", nullptr},
+      {"ftp://geo.example.org", nullptr},
+      {"https://", nullptr},
+      {"https://geo.example.org/reverse", nullptr},
+      {"https://geo.example.org?x=1", nullptr},
+      {"https://user@geo.example.org", nullptr},
+      {"https://geo.example.org:", nullptr},
+      {"https://geo.example.org:65536", nullptr},
+      {"https://geo.example.org:80a", nullptr},
+      {"https://geo.example.org *", nullptr},
+      {"https://geo.example.org;default-src *", nullptr},
+      {"https://'self'", nullptr},
+      {"https://[::1", nullptr},
+      {"https://[]:80", nullptr},
+      {"https://.example.org", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto origin = parse_service_origin(c.text);
+    if (c.origin) {
+      ASSERT_TRUE(origin.has_value()) << c.text;
+      EXPECT_EQ(*origin, c.origin) << c.text;
+    } else {
+      EXPECT_FALSE(origin.has_value()) << c.text;
+    }
+  }
+}
+
+TEST(AppContext, ContentSecurityPolicyAllowsOurSchemeAndTheGeocodingServiceOnly) {
+  AppContext ctx = build_app_context(script_hash());
+  std::string policy = content_security_policy(ctx);
+  auto directive = [&](const std::string& name) {
+    auto at = policy.find(name + " ");
+    if (at == std::string::npos) return std::string();
+    auto end = policy.find(';', at);
+    return policy.substr(at + name.size() + 1, end == std::string::npos ? end : end - at - name.size() - 1);
+  };
+  EXPECT_EQ(directive("default-src"), "'self'");
+  EXPECT_EQ(directive("script-src"), "'self' 'unsafe-eval' " + ctx.script_hash);
+  EXPECT_EQ(directive("connect-src"), "'self' blob: https://nominatim.openstreetmap.org");
+  EXPECT_EQ(directive("object-src"), "'none'");
+  EXPECT_EQ(directive("style-src"), "'self' 'unsafe-inline'");
+  EXPECT_EQ(directive("worker-src"), "'self' blob:");
+  EXPECT_EQ(policy.find("*"), std::string::npos);
+}

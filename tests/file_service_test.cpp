@@ -37,6 +37,28 @@ TEST(FileService, WritesAndReadsBackSeveralMegabytesExactly) {
   EXPECT_EQ(yarvo::test::folder_names(dir.path()), std::vector<std::string>{"big.bin"});  // no temporary left
 }
 
+// A pipe, a device or a link to one is refused before anything is read (so the read neither
+// blocks nor grows without end); a file above the limit is refused by its size.
+TEST(FileService, ReadTakesOnlyRegularFilesUpToTheLimit) {
+  yarvo::test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  for (const std::string path : {(dir / "pipe").string(), (dir / "zero").string(), std::string("/dev/zero")}) {
+    Bytes out{1, 2};
+    const auto error = read_whole_file(path, out);
+    EXPECT_EQ(error, "Cannot read " + path + ": the source is not a regular file");
+    EXPECT_TRUE(out.empty());
+  }
+  // A sparse file takes no room on the disk but reads as its whole length.
+  const fs::path big = dir / "big";
+  yarvo::test::write_text(big, "x");
+  fs::resize_file(big, kReadFileLimit + 1);
+  Bytes out;
+  EXPECT_EQ(read_whole_file(big.string(), out),
+            "Cannot read " + big.string() + ": the file is larger than the limit of 536870912 bytes");
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(FileService, EmptyWriteMakesAnEmptyFile) {
   yarvo::test::TempDir dir;
   ASSERT_EQ(write_whole_file((dir / "e").string(), {}), std::nullopt);

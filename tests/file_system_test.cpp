@@ -44,21 +44,25 @@ TEST(FileSystem, WholeFileReadAnswersByKindOfFile) {
 TEST(FileSystem, TemporaryNameFitsBesideTheLongestName) {
   test::TempDir dir;
   const std::string cases[] = {std::string(NAME_MAX, 'a'), std::string(NAME_MAX - 4, 'b') + ".jpg",
-                               "c." + std::string(NAME_MAX - 2, 'x'), "short.png"};
+                               "c." + std::string(NAME_MAX - 2, 'x'), "short.png", "a.jpg", "ab", "z"};
   for (const std::string& name : cases) {
     TempBeside temp;
     ASSERT_EQ(temp.create((dir / name).string(), 0600), 0) << name.size();
     const std::string temp_name = fs::path(temp.path()).filename().string();
     EXPECT_LE(temp_name.size(), static_cast<std::size_t>(NAME_MAX));
-    EXPECT_EQ(temp_name[0], '.');
+    EXPECT_LE(temp_name.size(), name.size()) << "never longer than the target's own name";
+    EXPECT_NE(temp_name, name);
+    if (name.size() > 1) EXPECT_EQ(temp_name[0], '.');
     if (name == "short.png") EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
-    EXPECT_TRUE(is_temp_name_beside((dir / name).string(), temp_name)) << temp_name;
+    // Beside a name of one or two characters the temporary name is bare random characters.
+    EXPECT_EQ(is_temp_name_beside((dir / name).string(), temp_name), name.size() > 2) << temp_name;
   }
-  for (const char* other : {"short.png", ".short.yarvo-abc123de.jpg", ".short.yarvo-abc123d.png",
-                            ".short.yarvo-ABC123DE.png", ".short.yarvo-abc123def.png",
-                            "short.yarvo-abc123de.png", ".other.yarvo-abc123de.png"})
+  // "short.png" has room for "." + "~" + three random characters + ".png".
+  for (const char* other : {"short.png", ".~abc.jpg", ".~ab.png", ".~ABC.png", ".~abcd.png", "~abc.png",
+                            ".x~abc.png", ".short.yarvo-abc123de.png"})
     EXPECT_FALSE(is_temp_name_beside((dir / "short.png").string(), other)) << other;
-  EXPECT_TRUE(is_temp_name_beside((dir / "short.png").string(), ".short.yarvo-abc123de.png"));
+  EXPECT_TRUE(is_temp_name_beside((dir / "short.png").string(), ".~a1c.png"));
+  EXPECT_TRUE(is_temp_name_beside((dir / "yarvo-viewer").string(), ".ya~abc123de"));
   EXPECT_TRUE(yarvo::test::folder_names(dir.path()).empty()) << "a temporary file not placed removes itself";
 }
 

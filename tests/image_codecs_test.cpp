@@ -216,13 +216,14 @@ class Writer : public ::testing::Test {
 };
 
 TEST_F(Writer, AFailedEncodeLeavesTheTargetWholeAndNoTemporaryFile) {
-  // A truncated JPEG opened lazily fails only when its pixels are read: during the encode.
-  std::vector<unsigned char> jpeg = test::read_bytes(
-      [&] { const std::string p = dir / "src.jpg"; test::gradient(256, 256).write_to_file(p.c_str()); return p; }());
-  jpeg.resize(jpeg.size() / 2);
-  test::write_bytes(dir / "cut.jpg", jpeg);
-  fs::remove(dir / "src.jpg");
-  Decoded lazy = open_by_extension(dir / "cut.jpg", "jpg");
+  // A truncated PNG opened lazily fails only when its pixels are read: during the encode. (A
+  // JPEG cut short is refused when it is opened.)
+  std::vector<unsigned char> png = test::read_bytes(
+      [&] { const std::string p = dir / "src.png"; test::gradient(256, 256).write_to_file(p.c_str()); return p; }());
+  png.resize(png.size() / 2);
+  test::write_bytes(dir / "cut.png", png);
+  fs::remove(dir / "src.png");
+  Decoded lazy = open_by_extension(dir / "cut.png", "png");
   ASSERT_TRUE(lazy.image);
 
   test::write_text(dir / "target.png", "the user's file");
@@ -235,7 +236,7 @@ TEST_F(Writer, AFailedEncodeLeavesTheTargetWholeAndNoTemporaryFile) {
     return n == 0 ? std::optional<std::string>(dir / "new.jpg") : std::nullopt;
   }, FileFormat::Jpeg, 80);
   ASSERT_TRUE(fresh.failure);
-  EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"cut.jpg", "target.png"}));
+  EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"cut.png", "target.png"}));
 }
 
 TEST_F(Writer, CreationFailuresAndNewFiles) {

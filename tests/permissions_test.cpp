@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <filesystem>
 
 #include "support/test_env.h"
@@ -167,6 +169,23 @@ TEST_F(Scopes, FileOperationWithoutTextPathIsRefused) {
 TEST_F(Scopes, PathWithNulIsRefused) {
   std::string path = (cache_ / "a").string() + std::string(1, '\0') + "b";
   EXPECT_TRUE(check("fs:write_file", path, cache_));
+}
+
+// Four million "a/.." pieces would cost millions of system calls to normalise: a path longer than
+// the system takes is refused before any of that, and one just within the limit is still judged.
+TEST_F(Scopes, PathLongerThanTheSystemTakesIsRefusedBeforeNormalising) {
+  std::string huge = (cache_ / "x").string();
+  for (int i = 0; i < 4'000'000; ++i) huge += "/a/..";
+  const auto verdict = check("fs:read_file", huge, cache_);
+  ASSERT_TRUE(verdict);
+  EXPECT_NE(verdict->find("more than the system's limit of 4095"), std::string::npos) << verdict->substr(0, 200);
+  EXPECT_EQ(resolve_path(huge), std::nullopt);
+
+  std::string longest = (cache_ / "com.yarvo.viewer").string();
+  while (longest.size() + 5 < PATH_MAX) longest += "/a/..";
+  longest.resize(PATH_MAX - 1, 'b');
+  EXPECT_EQ(check("fs:read_file", longest, cache_), std::nullopt);
+  EXPECT_TRUE(check("fs:read_file", longest + "b", cache_));
 }
 
 TEST_F(Scopes, ResolvedPathFollowsLinksAndFoldsDots) {

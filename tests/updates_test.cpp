@@ -441,11 +441,12 @@ TEST(UpdateInstall, ReplacingAFolderFailsAndRemovesTheTemporaryFile) {
 
 TEST(UpdateInstall, TemporaryFilesOfAnInterruptedInstallationAreRemovedNextTime) {
   InstalledProgram installed;
-  const std::vector<std::string> kept = {".yarvo-viewer.yarvo-notes.txt", ".yarvo-viewer.yarvo-ab",
-                                         "yarvo-viewer.yarvo-abcd1234", "photo.jpg"};
+  // Temporary names beside "yarvo-viewer" are ".ya~" + 8 random characters (as long as its name).
+  const std::vector<std::string> kept = {".ya~notes.txt", ".ya~ab", "ya~abcd1234", ".yarvo-viewer.yarvo-ab12cd34",
+                                         "photo.jpg"};
   for (const auto& name : kept) yarvo::test::write_text(installed.dir / name, "keep");
-  yarvo::test::write_text(installed.dir / ".yarvo-viewer.yarvo-ab12cd34", "left by a killed download");
-  fs::create_directory(installed.dir / ".yarvo-viewer.yarvo-folder12");  // not a regular file
+  yarvo::test::write_text(installed.dir / ".ya~ab12cd34", "left by a killed download");
+  fs::create_directory(installed.dir / ".ya~folder12");  // not a regular file
   std::string error;
   auto staged = StagedFile::create(installed.program, error);
   ASSERT_TRUE(staged) << error;
@@ -453,7 +454,7 @@ TEST(UpdateInstall, TemporaryFilesOfAnInterruptedInstallationAreRemovedNextTime)
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = kept;
   expected.push_back("yarvo-viewer");
-  expected.push_back(".yarvo-viewer.yarvo-folder12");
+  expected.push_back(".ya~folder12");
   expected.push_back(staged->path().filename());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);

@@ -44,6 +44,7 @@ void setup_app(const std::vector<std::string>& args) {
 namespace {
 
 struct ContextJob {
+  ContextOverrides overrides;
   std::optional<AppContext> context;
   std::string error;
 };
@@ -51,7 +52,7 @@ struct ContextJob {
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = build_app_context(script_hash());
+    job->context = build_app_context(script_hash(), job->overrides);
   } catch (const std::exception& e) {
     job->error = e.what();
   } catch (...) {
@@ -62,7 +63,7 @@ void* context_thread_main(void* arg) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, ContextOverrides overrides) {
   // The page's files are decompressed while the window and the web process start.
   prepare_assets_in_background();
 
@@ -74,6 +75,7 @@ int run(int argc, char** argv) {
 
   // 4. The application context, built on a thread with an 8 MiB stack; the main thread waits.
   ContextJob job;
+  job.overrides = std::move(overrides);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "context/app_context.h"
+
 namespace yarvo {
 
 // Performs the start-up and runs the event loop; returns the process's exit status.
-int run(int argc, char** argv);
+// `overrides` replace compiled-in installation settings (builds for the end-to-end tests).
+int run(int argc, char** argv, ContextOverrides overrides = {});
 
 // The setup hook, run once when the loop is ready. `args` are the process arguments, the
 // program's path first. Always succeeds.

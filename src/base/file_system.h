@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.h"
+
 namespace yarvo {
 
 // The fixed sentence for a source that is neither a regular file nor a link to one.
@@ -35,6 +37,21 @@ std::string folder_part(const std::string& path);
 // or the error number. An empty text or an existing folder is fine.
 int create_folders(const std::string& folder);
 
+// A file opened for reading as a source: the path is examined first, so that a pipe or a device
+// is refused before it is opened, and the descriptor is opened without blocking and examined
+// again, so that whatever was swapped in between is refused too. A link to a regular file is
+// followed. `error` is the system's error text, kNulInPathText, or kNotRegularFileText (with
+// `is_directory` set when the path names a folder; `error_number` is then 0, else the system's
+// error number); otherwise `fd` reads the file that `st` describes, in blocking mode.
+struct SourceFile {
+  Fd fd;
+  struct stat st {};
+  std::optional<std::string> error;
+  int error_number = 0;
+  bool is_directory = false;
+};
+SourceFile open_source_file(const std::string& path);
+
 // Writes all of `data` to `fd`; answers 0 or the error number.
 int write_all(int fd, const void* data, std::size_t size);
 
@@ -49,32 +66,63 @@ enum class FileKinds {
 };
 // The answer of a whole-file read of something that `FileKinds::RegularOnly` refuses.
 inline constexpr int kNotRegularFile = -1;
+// The answer of a whole-file read of a file longer than the limit it was given.
+inline constexpr int kFileTooLarge = -2;
 
 // Reads the whole file into `out` (emptied on failure). Answers 0, an error number (EISDIR for a
-// folder, EINVAL for a path holding NUL), or kNotRegularFile.
+// folder, EINVAL for a path holding NUL), kNotRegularFile, or kFileTooLarge when the file holds
+// more than `limit` bytes (judged before the read and again while reading, so a file that grows
+// meanwhile stops there too).
 int read_whole_file(const std::string& path, std::vector<std::uint8_t>& out,
-                    FileKinds kinds = FileKinds::Any);
-int read_whole_file(const std::string& path, std::string& out, FileKinds kinds = FileKinds::Any);
+                    FileKinds kinds = FileKinds::Any, std::uint64_t limit = UINT64_MAX);
+int read_whole_file(const std::string& path, std::string& out, FileKinds kinds = FileKinds::Any,
+                    std::uint64_t limit = UINT64_MAX);
 
-// A new, empty file beside `target` (same folder, a name that starts with "." + the target's name
-// and keeps its extension, shortened when needed so that it fits the name-length limit), created
-// exclusively with `mode` less the file-creation mask.
-struct TempFile {
-  int fd = -1;
-  std::string path;
-};
-// Answers the file, or the error number of the failed creation.
-struct TempFileResult {
-  std::optional<TempFile> file;
-  int error = 0;
-};
-TempFileResult create_temp_beside(const std::string& target, mode_t mode);
+// The file a command replaces, fixed when the command starts. A link given as the path stands
+// for the file it names: that file is replaced and the link stays. The folder is held open, so
+// the file is written into the folder that was meant even if a folder on the way is swapped
+// later, and what the name held is remembered, so that a change before the rename is seen.
+class WriteTarget {
+ public:
+  // Answers 0 or the error number (EINVAL for a path holding NUL; the folder's own error).
+  int fix(const std::string& path);
+  // The path of the file replaced (the file a link named, else the path as given).
+  const std::string& path() const { return path_; }
+  bool existed() const { return existed_; }
+  // What the name held when the target was fixed (only when it existed).
+  const struct stat& original() const { return original_; }
+  int folder_fd() const { return folder_.get(); }
+  const std::string& name() const { return name_; }
+  // 0 when the name still holds what it held when fixed (or still nothing), else kTargetChanged
+  // or the error number of the examination.
+  int check_unchanged() const;
 
-// True when `name` (a bare file name) is one that create_temp_beside gives for `target`: a
-// temporary file of `target` that a write cut short (a killed process) may have left behind.
+ private:
+  std::string path_;
+  std::string name_;
+  Fd folder_;
+  struct stat original_ {};
+  bool existed_ = false;
+};
+
+// The answer of a write whose target changed identity after the command started: the name
+// holds another file, a link was put there, or something appeared where nothing was.
+inline constexpr int kTargetChanged = -3;
+inline constexpr const char* kTargetChangedText =
+    "the file was replaced by another while it was being written; nothing was written";
+
+// The system error text of an error number, or the fixed texts of the toolkit's own answers.
+std::string file_error_text(int error);
+
+// True when `name` (a bare file name) is one that TempBeside gives for `target`: a temporary file
+// of `target` that a write cut short (a killed process) may have left behind. Never true beside
+// a name of one or two characters, whose temporary names are bare random characters.
 bool is_temp_name_beside(const std::string& target, const std::string& name);
 
-// A temporary file beside a target that removes itself unless it was put in place.
+// A temporary file beside a target that removes itself unless it was put in place. Its name is
+// hidden, "." + the start of the target's name + "~" + random characters + the target's
+// extension where there is room, and never longer than the target's own name (so it fits
+// wherever the target's does).
 class TempBeside {
  public:
   TempBeside() = default;
@@ -82,17 +130,35 @@ class TempBeside {
   TempBeside& operator=(const TempBeside&) = delete;
   ~TempBeside();
 
-  // Creates the file (see create_temp_beside); answers 0 or the error number.
+  // Creates the file exclusively with `mode` less the file-creation mask, in the folder of
+  // `target`; answers 0 or the error number.
   int create(const std::string& target, mode_t mode);
+  // The same in the folder of a fixed target.
+  int create(const WriteTarget& target, mode_t mode);
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   // Closes the descriptor now; answers 0 or the error number of the close.
   int close();
+  // Flushes the content to the disk and closes; answers 0 or the error number.
+  int flush_and_close();
+  // Puts the complete file in the target's place: flushes it, checks that the target still is
+  // what it was when fixed (kTargetChanged otherwise), renames it over the name (a link there is
+  // replaced, never followed) and flushes the folder. Answers 0 or the error number; on failure
+  // the target is untouched and the temporary file is removed.
+  int replace(const WriteTarget& target);
+  // Puts the complete file under `to` (in the same folder) unless something is there already:
+  // flushed first, the folder flushed after. Answers 0, EEXIST, or the error number.
+  int place_new(const std::string& to);
   // The file was renamed into place: it is no longer removed.
   void mark_placed() { placed_ = true; }
 
  private:
+  int open_folder(const std::string& target);
+  int create_in_folder(const std::string& target_name, mode_t mode);
+
   std::string path_;
+  std::string name_;
+  Fd folder_;
   int fd_ = -1;
   bool placed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "context/app_context.h"
 
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -58,7 +59,58 @@ void draw_default_icon(std::array<unsigned char, 32 * 32 * 4>& px) {
 
 }  // namespace
 
-AppContext build_app_context(std::string_view page_script_hash) {
+std::optional<std::string> parse_service_origin(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  std::string_view rest;
+  if (text.starts_with("https://")) rest = text.substr(8);
+  else if (text.starts_with("http://")) rest = text.substr(7);
+  else return std::nullopt;
+  if (rest.empty()) return std::nullopt;
+  std::string_view host = rest, port;
+  if (rest.front() == '[') {  // [IPv6]:port
+    auto close = rest.find(']');
+    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    for (char c : rest.substr(1, close - 1))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+    host = rest.substr(0, close + 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return std::nullopt;
+      port = rest.substr(close + 2);
+      if (port.empty()) return std::nullopt;
+    }
+  } else {
+    auto colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    if (host.empty() || host.front() == '.' || host.front() == '-') return std::nullopt;
+    for (char c : host)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return std::nullopt;
+  }
+  if (port.size() > 5) return std::nullopt;
+  for (char c : port)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (!port.empty() && std::stoul(std::string(port)) > 65535) return std::nullopt;
+  return std::string(text);
+}
+
+std::string content_security_policy(const AppContext& ctx) {
+  // No inline script runs. Building functions from text stays allowed: the HEIC decoder's
+  // worker, started from a blob: URL, inherits this policy and makes its bindings that way.
+  std::string script = "'self' 'unsafe-eval'";
+  if (!ctx.script_hash.empty()) script += " " + ctx.script_hash;
+  std::string connect = "'self' blob:";
+  if (!ctx.geocoding.origin.empty()) connect += " " + ctx.geocoding.origin;
+  return "default-src 'self'; script-src " + script +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' blob: data:; font-src 'self' data:"
+         "; media-src 'self' blob:; worker-src 'self' blob:; connect-src " + connect +
+         "; object-src 'none'; base-uri 'self'; form-action 'none'";
+}
+
+AppContext build_app_context(std::string_view page_script_hash,
+                             const ContextOverrides& overrides) {
   AppContext ctx;
   ctx.product_name = "Yarvo Viewer";
   ctx.version = "1.24.6";
@@ -74,6 +126,10 @@ AppContext build_app_context(std::string_view page_script_hash) {
   if (std::string_view(YARVO_UPDATE_ENDPOINT).size() > 0)
     ctx.updater.endpoints.push_back(YARVO_UPDATE_ENDPOINT);
   ctx.updater.pubkey = YARVO_UPDATE_PUBKEY;
+  std::string geocoding = overrides.geocoding_origin.value_or(YARVO_GEOCODING_SERVICE);
+  auto origin = parse_service_origin(geocoding);
+  if (!origin) throw std::runtime_error("invalid reverse-geocoding service: " + geocoding);
+  ctx.geocoding.origin = *origin;
   auto semver = parse_semver(ctx.version);
   if (!semver) throw std::runtime_error("invalid version: " + ctx.version);
   ctx.semver = *semver;

@@ -40,6 +40,12 @@ struct UpdaterConfig {
   std::string pubkey;                  // base64 minisign public key; empty when not supplied
 };
 
+// The reverse-geocoding service the page asks for place names: an origin, "https://host" or
+// "http://host:port", with nothing after it. An installation setting, like the update feed.
+struct GeocodingConfig {
+  std::string origin;
+};
+
 struct BuildConfig {
   std::string frontend_dist = "../dist";
   std::string dev_url = "http://localhost:5199/";
@@ -88,14 +94,33 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   BuildConfig build;
   UpdaterConfig updater;
+  GeocodingConfig geocoding;
+  std::string user_agent = "YarvoViewer/1.9.0";  // sent by the web view with every request
   std::string script_hash;
   PermissionSet permissions;
   std::array<unsigned char, 32 * 32 * 4> default_icon{};  // RGBA, rows from the top
 };
 
+// Installation settings that a build for the end-to-end tests takes from its environment
+// instead of the compiled-in values; the program's own build passes none.
+struct ContextOverrides {
+  std::optional<std::string> geocoding_origin;
+};
+
 // Builds the record from constants and the embedded page's script hash; throws
-// std::runtime_error when a compiled-in value does not parse (the development address or the
-// version).
-AppContext build_app_context(std::string_view page_script_hash);
+// std::runtime_error when a compiled-in or overriding value does not parse (the development
+// address, the version, the geocoding service's origin).
+AppContext build_app_context(std::string_view page_script_hash,
+                             const ContextOverrides& overrides = {});
+
+// The origin of a service setting ("https://host", "http://host:port"), without a trailing
+// slash; nullopt when the text is not one: another scheme, a path, a query, user information,
+// or any character outside host names, IPv6 brackets and ports.
+std::optional<std::string> parse_service_origin(std::string_view text);
+
+// The page's content security policy: scripts and styles only from our own scheme (the script
+// also by its hash), pictures and workers also from blob: URLs, and connections only to our own
+// scheme and the geocoding service.
+std::string content_security_policy(const AppContext& ctx);
 
 }  // namespace yarvo

@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
 #include "base/debug_log.h"
-#include "files/base64.h"
+#include "files/bookmark_store.h"
 #include "files/file_copy.h"
 #include "platform/folder_bookmarks.h"
 
@@ -58,9 +56,6 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-std::string json_text(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -81,28 +76,12 @@ BookmarkMap load_bookmarks_from_disk() {
   struct stat st;
   if (!path || has_nul(*path) || ::stat(path->c_str(), &st) != 0) return {};
   std::string text;
-  if (read_whole_file(*path, text) != 0) return {};
-  // The parser refuses ill-formed UTF-8, anything but an object, and anything after it.
-  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return {};
-  BookmarkMap map;
-  for (const auto& [key, value] : parsed.items()) {
-    if (!value.is_string()) return {};
-    if (auto bytes = base64_decode(value.get_ref<const std::string&>())) map[key] = std::move(*bytes);
-  }
-  return map;
+  // Only a regular file: a pipe put in the store's place would hold the start-up.
+  if (read_whole_file(*path, text, FileKinds::RegularOnly) != 0) return {};
+  return parse_bookmarks_store(text);
 }
 
-std::string bookmarks_store_text(const BookmarkMap& bookmarks) {
-  if (bookmarks.empty()) return "{}";
-  std::string text = "{\n";
-  std::size_t left = bookmarks.size();
-  for (const auto& [path, data] : bookmarks) {
-    text += "  " + json_text(path) + ": " + json_text(base64_encode(data));
-    text += --left > 0 ? ",\n" : "\n";
-  }
-  return text + "}";
-}
+
 
 void save_bookmarks_to_disk(const BookmarkMap& bookmarks) {
   const std::optional<std::string> path = get_bookmarks_path();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/records.h"
+#include "files/bookmark_store.h"
 
 namespace yarvo {
 
@@ -18,8 +19,6 @@ OperationResult remove_bookmark(const std::string& path);
 OperationResult restore_bookmarks();
 std::vector<std::string> get_bookmarked_paths();
 
-using BookmarkMap = std::map<std::string, std::vector<std::uint8_t>>;
-
 // $XDG_DATA_HOME (else $HOME/.local/share) + "/com.yarvo.viewer/bookmarks.json"; none without a
 // home folder. Read from the environment on every call.
 std::optional<std::string> get_bookmarks_path();
@@ -27,8 +26,6 @@ std::optional<std::string> get_bookmarks_path();
 BookmarkMap load_bookmarks_from_disk();
 // Writes the whole map; failures are dropped.
 void save_bookmarks_to_disk(const BookmarkMap& bookmarks);
-// The store's text for `bookmarks`.
-std::string bookmarks_store_text(const BookmarkMap& bookmarks);
 
 // Tests only: forget the loaded map and the opened folders, as at the start of a run.
 void reset_bookmarks_for_tests();

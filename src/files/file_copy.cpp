@@ -69,117 +69,32 @@ void copy_metadata(int in, int out, const struct stat& st) {
   ::futimens(out, times);
 }
 
-// Opens a copy source: a regular file, or a link to one.
-struct Source {
-  int fd = -1;
-  struct stat st {};
-  std::optional<std::string> error;
-};
-
-Source open_source(const std::string& source) {
-  Source s;
-  if (has_nul(source)) {
-    s.error = kNulInPathText;
-    return s;
-  }
-  s.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (s.fd < 0) {
-    s.error = os_error_text(errno);
-    return s;
-  }
-  if (::fstat(s.fd, &s.st) != 0) {
-    s.error = os_error_text(errno);
-  } else if (!S_ISREG(s.st.st_mode)) {
-    s.error = kNotRegularFileText;
-  }
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> copy_file_replacing(const std::string& source, const std::string& dest) {
-  Source src = open_source(source);
-  Fd in(src.fd);
+  const SourceFile src = open_source_file(source);
   if (src.error) return src.error;
-  if (has_nul(dest)) return std::string(kNulInPathText);
-
-  // Write beside the file that `dest` names, through a link when it is one.
-  std::string target = dest;
-  struct stat dest_st;
-  if (::lstat(dest.c_str(), &dest_st) == 0 && S_ISLNK(dest_st.st_mode)) {
-    if (char* resolved = ::realpath(dest.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-
-  TempFileResult temp = create_temp_beside(target, 0600);
-  if (!temp.file) {
-    if (temp.error != EACCES && temp.error != EPERM) return os_error_text(temp.error);
-    // The folder takes no new names but the file may still be writable: copy in place.
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
-                  src.st.st_mode & 0777));
-    if (out.get() < 0) return os_error_text(errno);
-    if (int err = copy_contents(in.get(), out.get())) return os_error_text(err);
-    copy_metadata(in.get(), out.get(), src.st);
-    if (int err = out.close()) return os_error_text(err);
-    return std::nullopt;
-  }
-
-  Fd out(temp.file->fd);
-  const std::string& temp_path = temp.file->path;
-  int err = copy_contents(in.get(), out.get());
-  if (!err) {
-    copy_metadata(in.get(), out.get(), src.st);
-    if (::fsync(out.get()) != 0 && errno != EINVAL) err = errno;
-  }
-  if (int close_err = out.close(); !err) err = close_err;
-  if (!err && ::rename(temp_path.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp_path.c_str());
-    return os_error_text(err);
-  }
+  WriteTarget target;
+  if (int err = target.fix(dest)) return file_error_text(err);
+  TempBeside temp;
+  if (int err = copy_into_temp(src, target, temp)) return file_error_text(err);
+  if (int err = temp.replace(target)) return file_error_text(err);
   return std::nullopt;
 }
 
-TempCopy copy_to_temp_beside(const std::string& source) {
-  TempCopy result;
-  if (has_nul(source)) {
-    result.error = EINVAL;
-    return result;
-  }
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  struct stat st;
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
-    result.error = errno;
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.error = -1;
-    return result;
-  }
-  TempFileResult temp = create_temp_beside(source, 0600);
-  if (!temp.file) {
-    result.error = temp.error;
-    return result;
-  }
-  Fd out(temp.file->fd);
-  int err = copy_contents(in.get(), out.get());
-  if (!err) copy_metadata(in.get(), out.get(), st);
-  if (int close_err = out.close(); !err) err = close_err;
-  if (err) {
-    ::unlink(temp.file->path.c_str());
-    result.error = err;
-    return result;
-  }
-  result.path = std::move(temp.file->path);
-  return result;
+int copy_into_temp(const SourceFile& source, const WriteTarget& target, TempBeside& temp) {
+  if (source.error) return source.error_number != 0 ? source.error_number : kNotRegularFile;
+  if (int err = temp.create(target, 0600)) return err;
+  if (::lseek(source.fd.get(), 0, SEEK_SET) < 0) return errno;
+  if (int err = copy_contents(source.fd.get(), temp.fd())) return err;
+  copy_metadata(source.fd.get(), temp.fd(), source.st);
+  return 0;
 }
 
 ExclusiveCopy copy_file_exclusive(const std::string& source, const std::string& dest) {
   ExclusiveCopy result;
-  Source src = open_source(source);
-  Fd in(src.fd);
+  SourceFile src = open_source_file(source);
+  const Fd& in = src.fd;
   if (src.error) {
     result.error = *src.error;
     return result;

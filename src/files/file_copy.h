@@ -12,8 +12,10 @@
 namespace yarvo {
 
 // Copies `source` to `dest`, replacing a file already there. The copy is written to a temporary
-// file beside `dest` and renamed over it, so a copy that fails leaves `dest` as it was (when `dest`
-// is a link, the file it points to is replaced). Answers the error text, or none on success.
+// file beside `dest`, flushed and renamed over it, so a copy that fails leaves `dest` as it was
+// (when `dest` is a link, the file it points to is replaced). The file is never written where
+// it lies: when no temporary file can be made beside it, the copy fails. `dest` is fixed when
+// the copy starts; one replaced meanwhile fails the copy. Answers the error text, or none.
 std::optional<std::string> copy_file_replacing(const std::string& source, const std::string& dest);
 
 // Copies `source` to the new file `dest`, never replacing anything: when the name exists already
@@ -25,13 +27,9 @@ struct ExclusiveCopy {
 };
 ExclusiveCopy copy_file_exclusive(const std::string& source, const std::string& dest);
 
-// A copy of `source` in a new temporary file beside it, with the same content, times and bits.
-// The caller puts it in place with rename() or removes it. `error` is the error number, or -1 when
-// the source is not a regular file.
-struct TempCopy {
-  std::optional<std::string> path;
-  int error = 0;
-};
-TempCopy copy_to_temp_beside(const std::string& source);
+// Fills `temp`, a new temporary file beside `target`, with a copy of the source's content, times,
+// extended attributes and bits, read from its descriptor. The caller puts it in place with
+// `temp.replace(target)`, or lets it remove itself. Answers 0 or the error number.
+int copy_into_temp(const SourceFile& source, const WriteTarget& target, TempBeside& temp);
 
 }  // namespace yarvo

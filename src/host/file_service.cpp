@@ -22,7 +22,11 @@ std::string failure(const char* what, const std::string& path, int error_number)
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::string& path, Bytes& out) {
-  if (int error = yarvo::read_whole_file(path, out)) return failure("Cannot read", path, error);
+  const int error = yarvo::read_whole_file(path, out, FileKinds::RegularOnly, kReadFileLimit);
+  if (error == kNotRegularFile) return "Cannot read " + path + ": " + kNotRegularFileText;
+  if (error == kFileTooLarge)
+    return "Cannot read " + path + ": the file is larger than the limit of " + std::to_string(kReadFileLimit) + " bytes";
+  if (error) return failure("Cannot read", path, error);
   return std::nullopt;
 }
 

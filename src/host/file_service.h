@@ -11,8 +11,12 @@
 
 namespace yarvo::host {
 
+// The largest file the whole-file read answers: the bytes travel to the page in one answer.
+inline constexpr std::uint64_t kReadFileLimit = 512ull * 1024 * 1024;
+
 // Each answers nullopt on success, else the failure text: what failed, the path, then the
-// system error text.
+// system error text. The read takes only a regular file (or a link to one) of at most
+// `kReadFileLimit` bytes; a pipe or a device is refused without being opened for reading.
 std::optional<std::string> read_whole_file(const std::string& path, Bytes& out);
 
 // Writes through a temporary file in the same folder, flushed and then renamed over `path`, so

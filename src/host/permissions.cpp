@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <vector>
 
@@ -42,7 +43,8 @@ std::string refusal(const ServiceRequest& request, const std::string& reason) {
 }  // namespace
 
 std::optional<std::string> resolve_path(std::string_view path) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
+  if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX ||
+      path.find('\0') != std::string_view::npos)
     return std::nullopt;
   std::deque<std::string> todo = split_components(path);
   std::vector<std::string> done;
@@ -110,6 +112,10 @@ std::optional<std::string> check_service_request(const PermissionSet& permission
       !request.args["path"].is_string())
     return refusal(request, "a path is required");
   const std::string& text = request.args["path"].get_ref<const std::string&>();
+  // Checked before anything is normalised: the system takes no longer path either.
+  if (text.size() >= PATH_MAX)
+    return refusal(request, "the path is " + std::to_string(text.size()) +
+                                " bytes long, more than the system's limit of " + std::to_string(PATH_MAX - 1));
   if (text.empty() || text.front() != '/')
     return refusal(request, "the path \"" + text + "\" is not absolute");
   if (!path_in_scope(rule->pattern, text, cache_dir))

@@ -13,8 +13,8 @@ namespace yarvo::host {
 
 // The absolute path that `path` names: "." and ".." folded and every symbolic link on the way
 // followed, as the system would; the part that does not exist yet is appended as written.
-// nullopt for an empty or relative path, a path holding a NUL, a loop of links, or a folder on
-// the way that cannot be examined.
+// nullopt for an empty or relative path, one of PATH_MAX bytes or more, a path holding a NUL,
+// a loop of links, or a folder on the way that cannot be examined.
 std::optional<std::string> resolve_path(std::string_view path);
 
 // Whether a file-service path lies inside a scope pattern: "**" takes every absolute path,

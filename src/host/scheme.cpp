@@ -12,7 +12,7 @@ namespace yarvo::host {
 namespace {
 
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* content_type,
-                       GBytes* bytes) {
+                       GBytes* bytes, const std::string& policy = {}) {
   const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -22,6 +22,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -95,7 +96,10 @@ void serve_ready_asset(WebKitURISchemeRequest* request, const Asset& asset) {
     const std::string& text = served_asset(asset);
     std::string ct(asset.content_type);
     if (ct.rfind("text/", 0) == 0 || ct == "image/svg+xml") ct += "; charset=utf-8";
-    finish_with_bytes(request, 200, ct.c_str(), g_bytes_new_static(text.data(), text.size()));
+    // Documents carry the page's content security policy.
+    std::string policy;
+    if (ct.rfind("text/html", 0) == 0) policy = content_security_policy(g_host->context);
+    finish_with_bytes(request, 200, ct.c_str(), g_bytes_new_static(text.data(), text.size()), policy);
   } catch (const std::exception& e) {
     finish_text(request, 500, e.what());
   }

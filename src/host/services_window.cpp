@@ -115,7 +115,9 @@ void set_fullscreen(const ServiceRequest& request, Reply reply) {
   auto* window = main_window();
   if (!window) return reply(Refusal{"the window does not exist"});
   connect_window();
-  if (*wanted == tracking().fullscreen) return reply(null_answer());
+  // Already there, unless a switch the other way is still under way: then this request must
+  // still reach the window manager, or the window would end in the earlier request's state.
+  if (*wanted == tracking().fullscreen && tracking().pending.empty()) return reply(null_answer());
   unsigned id = tracking().next_id++;
   guint source = g_timeout_add(kFullscreenTimeoutMs, on_switch_timeout, GUINT_TO_POINTER(id));
   tracking().pending.push_back({id, std::move(reply), source});

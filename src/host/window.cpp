@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/host_state.h"
 #include "platform/gobject_ptr.h"
 
@@ -101,6 +103,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
 }
 
+// The installation's reverse-geocoding service, handed to the page as
+// window.__yarvo_geocoding_host before any of its own scripts run.
+void add_installation_settings(WebKitWebView* view, const AppContext& ctx) {
+  std::string source = "Object.defineProperty(window, '__yarvo_geocoding_host', {value: " +
+                       nlohmann::json(ctx.geocoding.origin).dump() + "});";
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 void notify_run_event(RunEvent event) {
@@ -125,11 +139,13 @@ void create_main_window() {
                                         "is-controlled-by-automation", h.automation ? TRUE : FALSE,
                                         nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(h.view);
+  webkit_settings_set_user_agent(settings, h.context.user_agent.c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (auto policy = drawing_policy(h.automation)) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  add_installation_settings(h.view, h.context);
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(h.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);

@@ -13,6 +13,8 @@
 #include "base/fd.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
+#include "imaging/container_check.h"
+#include "imaging/pixel_limit.h"
 #include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
@@ -25,20 +27,6 @@ struct BlobUnref {
   void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
 };
 using BlobPtr = std::unique_ptr<VipsBlob, BlobUnref>;
-
-// Opens the file once to learn whether it can be read at all, so that a missing or unreadable
-// file is reported with the system's own error text rather than the loader's.
-std::optional<std::string> open_error(const std::string& path, Fd* keep = nullptr) {
-  if (path.find('\0') != std::string::npos) return std::string(kNulInPathText);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error_text(errno);
-  Fd holder(fd);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return os_error_text(errno);
-  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
-  if (keep) *keep = std::move(holder);
-  return std::nullopt;
-}
 
 enum class Codec { None, Avif, Jpeg, Png, Gif, Webp, Tiff, Magick, Radiance, OpenExr, Pnm, Qoi, Farbfeld };
 
@@ -97,6 +85,13 @@ VImage unpacked(const VImage& image) {
   return VImage(out);
 }
 
+// The image as opened, or the refusal of one larger than the pixel limit, thrown as the
+// library's own failures are.
+VImage within_limit(const VImage& image) {
+  if (auto refusal = pixel_limit_refusal(image.width(), image.height())) throw VError(*refusal);
+  return image;
+}
+
 // Decodes every pixel now, so that a damaged file fails here and not when it is written: the
 // first pixel asked of a loader opened for random access makes it decode the whole image into
 // memory, which every later step reads without another copy. The result is turned upright.
@@ -114,7 +109,7 @@ VImage load_exr_bytes(const Bytes& data) {
   if (int error = write_all(memfd.get(), data.data(), data.size()))
     throw VError("openexrload: " + os_error_text(error));
   std::string name = "/proc/self/fd/" + std::to_string(memfd.get());
-  return whole_and_upright(VImage::openexrload(name.c_str()));
+  return whole_and_upright(within_limit(VImage::openexrload(name.c_str())));
 }
 
 bool starts_with(const Bytes& data, std::string_view prefix, std::size_t at = 0) {
@@ -140,62 +135,120 @@ bool shrinks_on_load(const std::string& extension) {
   return entry && (entry->codec == Codec::Jpeg || entry->codec == Codec::Webp);
 }
 
+namespace {
+
+// The error text of a source that could not be opened: a folder keeps the system's own text.
+std::string source_error_text(const SourceFile& source) {
+  return source.is_directory ? os_error_text(EISDIR) : *source.error;
+}
+
+// A loader that reads a named file is given the name of our own descriptor, so that it opens
+// the file we examined and not whatever the path names by the time it reads. The image holds a
+// duplicate of the descriptor for as long as it lives, since a loader may reopen the name.
+struct HeldName {
+  Fd fd;
+  std::string name;
+};
+
+HeldName hold_descriptor(int fd) {
+  HeldName held{Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {}};
+  if (held.fd.get() < 0) throw VError("open: " + os_error_text(errno));
+  held.name = "/proc/self/fd/" + std::to_string(held.fd.get());
+  return held;
+}
+
+VImage keeping(VImage image, HeldName held) {
+  auto* fd = new Fd(std::move(held.fd));
+  g_signal_connect(image.get_image(), "close",
+                   G_CALLBACK(+[](VipsImage*, gpointer data) { delete static_cast<Fd*>(data); }), fd);
+  return image;
+}
+
+VImage load_named(Codec codec, const ExtensionEntry& entry, int fd, const LoadRequest& request) {
+  HeldName held = hold_descriptor(fd);
+  const char* name = held.name.c_str();
+  VImage image;
+  switch (codec) {
+    case Codec::Jpeg: {
+      auto* options = loader_options(request);
+      if (request.shrink > 1) options->set("shrink", request.shrink);
+      image = VImage::jpegload(name, options);
+      break;
+    }
+    case Codec::Webp: {
+      auto* options = loader_options(request);
+      if (request.shrink > 1) options->set("scale", 1.0 / request.shrink);
+      image = VImage::webpload(name, options);
+      break;
+    }
+    case Codec::Png: image = VImage::pngload(name, loader_options(request)); break;
+    case Codec::Gif: image = VImage::gifload(name, loader_options(request)); break;
+    case Codec::Tiff: image = VImage::tiffload(name, loader_options(request)); break;
+    case Codec::Radiance: image = VImage::radload(name, loader_options(request)); break;
+    case Codec::OpenExr: image = VImage::openexrload(name, loader_options(request)); break;
+    case Codec::Pnm: image = VImage::ppmload(name, loader_options(request)); break;
+    case Codec::Magick: {
+      // The coder prefix makes ImageMagick read the named format, whatever the content.
+      const std::string forced = std::string(entry.magick_format) + ":" + held.name;
+      image = VImage::magickload(forced.c_str(), loader_options(request));
+      break;
+    }
+    default: throw VError("unsupported image format");
+  }
+  return keeping(std::move(image), std::move(held));
+}
+
+}  // namespace
+
 Decoded open_by_extension(const std::string& path, const std::string& extension,
                           const LoadRequest& request) {
   if (!ensure_vips()) return Decoded::fail("the image library could not start");
+  const SourceFile source = open_source_file(path);
+  if (source.error) return Decoded::fail(source_error_text(source));
+  return open_by_extension(source, extension, request);
+}
+
+Decoded open_by_extension(const SourceFile& source, const std::string& extension,
+                          const LoadRequest& request) {
+  if (!ensure_vips()) return Decoded::fail("the image library could not start");
+  if (source.error) return Decoded::fail(source_error_text(source));
   const ExtensionEntry* entry = find_extension(extension);
-  if (!entry) {
-    if (auto error = open_error(path)) return Decoded::fail(*error);
+  if (!entry)
     return Decoded::fail(extension.empty() ? "the file name has no image extension"
                                            : "unsupported image format: " + extension);
-  }
   const Codec codec = entry->codec;
-  Fd fd(-1);
-  if (auto error = open_error(path, codec == Codec::Qoi || codec == Codec::Farbfeld ? &fd : nullptr))
-    return Decoded::fail(*error);
-  const char* name = path.c_str();
+  if (codec == Codec::Avif || codec == Codec::None) return Decoded::fail(kAvifRefusal);
+  if (source.st.st_size == 0) return Decoded::fail("the file is empty");
   try {
-    switch (codec) {
-      case Codec::Avif:
-      case Codec::None:
-        return Decoded::fail(kAvifRefusal);
-      case Codec::Jpeg: {
-        auto* options = loader_options(request);
-        if (request.shrink > 1) options->set("shrink", request.shrink);
-        return Decoded::ok(VImage::jpegload(name, options));
-      }
-      case Codec::Webp: {
-        auto* options = loader_options(request);
-        if (request.shrink > 1) options->set("scale", 1.0 / request.shrink);
-        return Decoded::ok(VImage::webpload(name, options));
-      }
-      case Codec::Png: return Decoded::ok(VImage::pngload(name, loader_options(request)));
-      case Codec::Gif: return Decoded::ok(VImage::gifload(name, loader_options(request)));
-      case Codec::Tiff: return Decoded::ok(VImage::tiffload(name, loader_options(request)));
-      case Codec::Radiance: return Decoded::ok(unpacked(VImage::radload(name, loader_options(request))));
-      case Codec::OpenExr: return Decoded::ok(VImage::openexrload(name, loader_options(request)));
-      case Codec::Pnm: return Decoded::ok(VImage::ppmload(name, loader_options(request)));
-      case Codec::Magick: {
-        // The coder prefix makes ImageMagick read the named format, whatever the content.
-        const std::string forced = std::string(entry->magick_format) + ":" + path;
-        return Decoded::ok(VImage::magickload(forced.c_str(), loader_options(request)));
-      }
-      case Codec::Qoi:
-      case Codec::Farbfeld: {
-        std::vector<std::uint8_t> bytes;
-        if (int error = read_all(fd.get(), bytes)) return Decoded::fail(os_error_text(error));
-        return codec == Codec::Qoi ? decode_qoi(bytes.data(), bytes.size())
-                                   : decode_farbfeld(bytes.data(), bytes.size());
-      }
+    if (codec == Codec::Qoi || codec == Codec::Farbfeld) {
+      std::vector<std::uint8_t> bytes;
+      if (::lseek(source.fd.get(), 0, SEEK_SET) < 0) return Decoded::fail(os_error_text(errno));
+      if (int error = read_all(source.fd.get(), bytes)) return Decoded::fail(os_error_text(error));
+      return codec == Codec::Qoi ? decode_qoi(bytes.data(), bytes.size())
+                                 : decode_farbfeld(bytes.data(), bytes.size());
     }
+    // A JPEG cut short is refused as a whole: its decoder would otherwise fill the missing part
+    // with grey, or fail on some runs and not on others.
+    if (codec == Codec::Jpeg)
+      if (auto refusal = container_refusal("jpg", source.fd.get(), static_cast<std::uint64_t>(source.st.st_size)))
+        return Decoded::fail(*refusal);
+    VImage image = load_named(codec, *entry, source.fd.get(), request);
+    if (codec == Codec::Radiance) image = unpacked(image);
+    // A shrinking load reports the reduced size; the limit is judged on the first, whole one.
+    if (request.shrink <= 1)
+      if (auto refusal = pixel_limit_refusal(image.width(), image.height())) return Decoded::fail(*refusal);
+    return Decoded::ok(image);
   } catch (const VError& error) {
     return Decoded::fail(vips_error_text(error, invalid_text(codec)));
   }
-  return Decoded::fail("unsupported image format: " + extension);
 }
 
 Decoded decode_by_extension(const std::string& path, const std::string& extension) {
-  Decoded opened = open_by_extension(path, extension);
+  return decode_by_extension(open_source_file(path), extension);
+}
+
+Decoded decode_by_extension(const SourceFile& source, const std::string& extension) {
+  Decoded opened = open_by_extension(source, extension);
   if (!opened.image) return opened;
   try {
     return Decoded::ok(whole_and_upright(*opened.image));
@@ -213,25 +266,25 @@ Decoded decode_by_content(const Bytes& data) {
   const LoadRequest whole;
   try {
     if (starts_with(data, "\xff\xd8\xff"))
-      return Decoded::ok(whole_and_upright(VImage::jpegload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::jpegload_source(source(), loader_options(whole)))));
     if (starts_with(data, "\x89PNG\r\n\x1a\n"))
-      return Decoded::ok(whole_and_upright(VImage::pngload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::pngload_source(source(), loader_options(whole)))));
     if (starts_with(data, "GIF87a") || starts_with(data, "GIF89a"))
-      return Decoded::ok(whole_and_upright(VImage::gifload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::gifload_source(source(), loader_options(whole)))));
     if (starts_with(data, "RIFF") && starts_with(data, "WEBP", 8))
-      return Decoded::ok(whole_and_upright(VImage::webpload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::webpload_source(source(), loader_options(whole)))));
     if (starts_with(data, std::string_view("II*\0", 4)) || starts_with(data, std::string_view("MM\0*", 4)) ||
         starts_with(data, std::string_view("II+\0", 4)) || starts_with(data, std::string_view("MM\0+", 4)))
-      return Decoded::ok(whole_and_upright(VImage::tiffload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::tiffload_source(source(), loader_options(whole)))));
     if (starts_with(data, "#?RADIANCE") || starts_with(data, "#?RGBE"))
-      return Decoded::ok(whole_and_upright(VImage::radload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::radload_source(source(), loader_options(whole)))));
     if (starts_with(data, "v/1\x01")) return Decoded::ok(load_exr_bytes(data));
     if (data.size() >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
-      return Decoded::ok(whole_and_upright(VImage::ppmload_source(source(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::ppmload_source(source(), loader_options(whole)))));
     if (starts_with(data, "BM") || starts_with(data, std::string_view("\0\0\1\0", 4)) ||
         starts_with(data, "DDS ") || starts_with(data, "P7")) {
       BlobPtr bytes = blob();
-      return Decoded::ok(whole_and_upright(VImage::magickload_buffer(bytes.get(), loader_options(whole))));
+      return Decoded::ok(whole_and_upright(within_limit(VImage::magickload_buffer(bytes.get(), loader_options(whole)))));
     }
     if (has_qoi_signature(data.data(), data.size())) {
       Decoded decoded = decode_qoi(data.data(), data.size());

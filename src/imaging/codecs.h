@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/bridge_types.h"
+#include "base/file_system.h"
 #include "imaging/simple_codecs.h"
 
 namespace yarvo::imaging {
@@ -23,8 +24,15 @@ struct LoadRequest {
 
 // Opens `path` with the loader that `extension` names. The image is lazy (pixels are decoded
 // when first needed) and in the orientation stored in the file. A file that cannot be opened
-// gives the system's error text; an extension without a decoder gives a fixed sentence.
+// gives the system's error text; an extension without a decoder gives a fixed sentence. Only a
+// regular file is read (anything else gives kNotRegularFileText), an empty one is refused before
+// any decoder sees it, and an image larger than the pixel limit is refused from its header.
 Decoded open_by_extension(const std::string& path, const std::string& extension,
+                          const LoadRequest& request = {});
+
+// The same for a source opened already (see open_source_file): every load reads the file that
+// descriptor holds, whatever the path names by then. The source may be closed afterwards.
+Decoded open_by_extension(const SourceFile& source, const std::string& extension,
                           const LoadRequest& request = {});
 
 // True when `open_by_extension` honours `shrink` for the extension.
@@ -33,6 +41,7 @@ bool shrinks_on_load(const std::string& extension);
 // Decodes the whole file into memory, turned upright by its EXIF orientation (the orientation
 // tag is dropped), for an edit.
 Decoded decode_by_extension(const std::string& path, const std::string& extension);
+Decoded decode_by_extension(const SourceFile& source, const std::string& extension);
 
 // Decodes an encoded image held in memory, its format recognised from its leading bytes, whole
 // and upright like `decode_by_extension`.

@@ -62,8 +62,8 @@ Edit filter_edit(std::string filter_type, std::int32_t intensity) {
   };
 }
 
-std::optional<WriteFailure> write_jpeg(const VImage& image, const std::string& path, int quality) {
-  return write_replacing(to_rgb8(image), path, FileFormat::Jpeg, quality);
+std::optional<WriteFailure> write_jpeg(const VImage& image, const WriteTarget& target, int quality) {
+  return write_replacing(to_rgb8(image), target, FileFormat::Jpeg, quality);
 }
 
 NewFile write_jpeg_new(const VImage& image,
@@ -76,10 +76,10 @@ std::string jpeg_failure_message(const WriteFailure& failure) {
   return (failure.at_creation ? "Erreur de création fichier: " : "Erreur de sauvegarde JPEG: ") + failure.text;
 }
 
-std::optional<std::string> save_by_extension(const VImage& image, const std::string& path,
+std::optional<std::string> save_by_extension(const VImage& image, const WriteTarget& target,
                                              const std::string& extension) {
   if (extension == "jpg" || extension == "jpeg") {
-    if (auto failure = write_jpeg(image, path, 100)) return jpeg_failure_message(*failure);
+    if (auto failure = write_jpeg(image, target, 100)) return jpeg_failure_message(*failure);
     return std::nullopt;
   }
   FileFormat format = FileFormat::Png;
@@ -88,7 +88,7 @@ std::optional<std::string> save_by_extension(const VImage& image, const std::str
   else if (extension == "ico") format = FileFormat::Ico;
   else if (extension == "tif" || extension == "tiff") format = FileFormat::Tiff;
   else if (extension == "webp") format = FileFormat::Webp;
-  if (auto failure = write_replacing(image, path, format, 100)) return "Erreur de sauvegarde: " + failure->text;
+  if (auto failure = write_replacing(image, target, format, 100)) return "Erreur de sauvegarde: " + failure->text;
   return std::nullopt;
 }
 

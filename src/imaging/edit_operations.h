@@ -37,8 +37,8 @@ Edit rotate_edit(std::int32_t degrees);
 Edit adjust_edit(std::int32_t brightness, std::int32_t contrast, std::int32_t saturation);
 Edit filter_edit(std::string filter_type, std::int32_t intensity);
 
-// Writes the image as an 8-bit RGB JPEG without metadata, replacing `path` in one step.
-std::optional<WriteFailure> write_jpeg(const vips::VImage& image, const std::string& path, int quality);
+// Writes the image as an 8-bit RGB JPEG without metadata, replacing the target in one step.
+std::optional<WriteFailure> write_jpeg(const vips::VImage& image, const WriteTarget& target, int quality);
 
 // Writes the image as an 8-bit RGB JPEG into a new file (see `write_new`).
 NewFile write_jpeg_new(const vips::VImage& image,
@@ -48,7 +48,7 @@ NewFile write_jpeg_new(const vips::VImage& image,
 // Writes the image back under `path` in the format its extension names (PNG for one the table
 // lacks), in the image's own colour type; JPEG goes through `write_jpeg` at quality 100. Gives
 // back the failure message, or nothing.
-std::optional<std::string> save_by_extension(const vips::VImage& image, const std::string& path,
+std::optional<std::string> save_by_extension(const vips::VImage& image, const WriteTarget& target,
                                              const std::string& extension);
 
 // The messages of a failed JPEG write.

@@ -56,55 +56,6 @@ std::optional<WriteFailure> encode_to_fd(const VImage& image, int fd, FileFormat
   }
 }
 
-// When the folder does not let us create a file but the file itself may be written, the file
-// is overwritten where it lies. The image is encoded into memory first and the space reserved
-// before the first byte changes, so that a failure leaves the old content whole.
-std::optional<WriteFailure> write_in_place(const VImage& image, const std::string& path,
-                                           FileFormat format, int quality) {
-  std::vector<std::uint8_t> bytes;
-  try {
-    VTarget target = VTarget::new_to_memory();
-    encode(image, target, format, quality);
-    VipsBlob* blob = nullptr;
-    g_object_get(target.get_target(), "blob", &blob, nullptr);
-    if (!blob) throw VError("no encoded data");
-    std::size_t size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
-    bytes.assign(data, data + size);
-    vips_area_unref(reinterpret_cast<VipsArea*>(blob));
-  } catch (const VError& error) {
-    return WriteFailure{false, vips_error_text(error)};
-  }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return WriteFailure{true, os_error_text(errno)};
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return WriteFailure{false, os_error_text(error)};
-  };
-  if (!bytes.empty() && ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size())) == ENOSPC)
-    return fail(ENOSPC);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(errno);
-  if (::close(fd) != 0) return WriteFailure{false, os_error_text(errno)};
-  return std::nullopt;
-}
-
-// Puts `from` at `to` unless something is there already. Gives back 0, or the errno.
-int place_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // A file system without the no-replace rename: a hard link never replaces either.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
@@ -112,31 +63,26 @@ bool holds_nul(const std::string& path) { return path.find('\0') != std::string:
 std::optional<WriteFailure> write_replacing(const VImage& image, const std::string& path,
                                             FileFormat format, int quality) {
   if (holds_nul(path)) return WriteFailure{true, kNulInPathText};
-  std::string target = path;
+  WriteTarget target;
+  if (int error = target.fix(path)) return WriteFailure{true, file_error_text(error)};
+  return write_replacing(image, target, format, quality);
+}
+
+std::optional<WriteFailure> write_replacing(const VImage& image, const WriteTarget& target,
+                                            FileFormat format, int quality) {
   struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && ::access(target.c_str(), W_OK) != 0) return WriteFailure{true, os_error_text(errno)};
+  const bool exists = ::stat(target.path().c_str(), &st) == 0;
+  if (exists && ::access(target.path().c_str(), W_OK) != 0) return WriteFailure{true, os_error_text(errno)};
 
   TempBeside temp;
-  if (int error = temp.create(target, 0666)) {
-    if (exists && (error == EACCES || error == EPERM)) return write_in_place(image, target, format, quality);
-    return WriteFailure{true, os_error_text(error)};
-  }
+  if (int error = temp.create(target, 0666)) return WriteFailure{true, os_error_text(error)};
   if (auto failure = encode_to_fd(image, temp.fd(), format, quality)) return failure;
   if (exists) {
     // Best effort: the owner can only be kept where the system lets us.
     (void)::fchown(temp.fd(), st.st_uid, st.st_gid);
     (void)::fchmod(temp.fd(), st.st_mode & 07777);
   }
-  if (int error = temp.close()) return WriteFailure{false, os_error_text(error)};
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return WriteFailure{false, os_error_text(errno)};
-  temp.mark_placed();
+  if (int error = temp.replace(target)) return WriteFailure{false, file_error_text(error)};
   return std::nullopt;
 }
 
@@ -159,10 +105,6 @@ NewFile write_new(const VImage& image,
     return result;
   }
   if ((result.failure = encode_to_fd(image, temp.fd(), format, quality))) return result;
-  if (int error = temp.close()) {
-    result.failure = WriteFailure{false, os_error_text(error)};
-    return result;
-  }
   for (std::uint64_t n = 0;; ++n) {
     std::optional<std::string> name = n == 0 ? first : candidate(n);
     if (!name) {
@@ -170,9 +112,8 @@ NewFile write_new(const VImage& image,
       result.existed = true;
       return result;
     }
-    const int error = place_without_replacing(temp.path(), *name);
+    const int error = temp.place_new(*name);
     if (error == 0) {
-      temp.mark_placed();
       result.path = *name;
       return result;
     }

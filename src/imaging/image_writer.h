@@ -10,6 +10,8 @@
 
 #include <vips/vips8>
 
+#include "base/file_system.h"
+
 namespace yarvo::imaging {
 
 enum class FileFormat { Jpeg, Png, Gif, Bmp, Ico, Tiff, Webp };
@@ -21,8 +23,15 @@ struct WriteFailure {
 
 // Encodes the image as it is (no conversion, no metadata) into `path`, replacing the file there
 // in one step. An existing file keeps its permission bits; a symbolic link keeps pointing at
-// the file it names, which is the one replaced. `quality` is used by JPEG only.
+// the file it names, which is the one replaced. `quality` is used by JPEG only. The encoded
+// file is complete and flushed before it takes the file's place; the file itself is never
+// written where it lies, so when no temporary file can be made beside it the write fails as a
+// creation failure and the file is untouched.
 std::optional<WriteFailure> write_replacing(const vips::VImage& image, const std::string& path,
+                                            FileFormat format, int quality);
+// The same for a target fixed when the command started: a target that changed since fails the
+// write (kTargetChangedText) and is left as it is.
+std::optional<WriteFailure> write_replacing(const vips::VImage& image, const WriteTarget& target,
                                             FileFormat format, int quality);
 
 // The outcome of `write_new`: the path written, or the failure. `existed` is true when the

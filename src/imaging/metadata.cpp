@@ -19,6 +19,7 @@
 
 #include "base/os_error.h"
 #include "files/file_copy.h"
+#include "imaging/container_check.h"
 #include "imaging/exiftool.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 hands out std::auto_ptr
@@ -63,6 +64,15 @@ std::string io_diagnostic(int err) {
 std::string exiv2_diagnostic(const Exiv2::AnyError& e) {
   return "Exiv2 { code: " + std::to_string(e.code()) + ", message: " + quoted(e.what()) + " }";
 }
+std::string invalid_content_diagnostic(const std::string& ext, const std::string& reason) {
+  return "InvalidContent { extension: " + quoted(ext) + ", message: " + quoted(reason) + " }";
+}
+std::string not_regular_diagnostic() {
+  return std::string("NotRegularFile { message: ") + quoted(kNotRegularFileText) + " }";
+}
+std::string changed_diagnostic() {
+  return std::string("TargetChanged { message: ") + quoted(kTargetChangedText) + " }";
+}
 std::string unsupported_diagnostic(const std::string& ext) {
   return "UnsupportedFileType { extension: " + quoted(ext) + " }";
 }
@@ -81,23 +91,39 @@ void init_exiv2() {
 
 // Applies `edit` to a copy of the file made beside it and puts the copy in the file's place only
 // when the edit succeeded, so a failed or interrupted write never damages the file. A link is
-// followed: the file it points to is replaced. Answers the diagnostic on failure.
-std::optional<std::string> edit_copy(const std::string& path,
+// followed: the file it points to is replaced. The file is fixed and opened once, must be a
+// regular file whose content is a whole container of the kind `ext` names, and the copy is made
+// from that descriptor; a file replaced meanwhile fails the edit. Answers the diagnostic on
+// failure.
+std::optional<std::string> edit_copy(const std::string& path, const std::string& ext,
                                      const std::function<std::optional<std::string>(const std::string&)>& edit) {
   if (has_nul(path)) return io_diagnostic(EINVAL);
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return io_diagnostic(errno);
-  const std::string target = real.get();
-  TempCopy copy = copy_to_temp_beside(target);
-  if (!copy.path) return io_diagnostic(copy.error == -1 ? EISDIR : copy.error);
-  std::optional<std::string> failure = edit(*copy.path);
-  if (!failure && ::rename(copy.path->c_str(), target.c_str()) != 0) failure = io_diagnostic(errno);
+  WriteTarget target;
+  if (int err = target.fix(path)) return io_diagnostic(err);
+  const SourceFile source = open_source_file(target.path());
+  if (source.error) {
+    if (source.is_directory) return io_diagnostic(EISDIR);
+    return source.error_number != 0 ? io_diagnostic(source.error_number) : not_regular_diagnostic();
+  }
+  if (source.st.st_dev != target.original().st_dev || source.st.st_ino != target.original().st_ino)
+    return changed_diagnostic();
+  if (auto refusal = imaging::container_refusal(ext, source.fd.get(), static_cast<std::uint64_t>(source.st.st_size)))
+    return invalid_content_diagnostic(ext, *refusal);
+  TempBeside copy;
+  int err = copy_into_temp(source, target, copy);
+  if (!err) err = copy.close();
+  if (err) return io_diagnostic(err);
+  std::optional<std::string> failure = edit(copy.path());
+  if (!failure) {
+    err = copy.replace(target);
+    if (err == kTargetChanged) failure = changed_diagnostic();
+    else if (err) failure = io_diagnostic(err);
+  }
   if (!failure) return std::nullopt;
-  ::unlink(copy.path->c_str());
   // Messages name the file being edited, not its temporary copy.
-  for (std::size_t at = failure->find(*copy.path); at != std::string::npos;
-       at = failure->find(*copy.path, at + target.size()))
-    failure->replace(at, copy.path->size(), target);
+  for (std::size_t at = failure->find(copy.path()); at != std::string::npos;
+       at = failure->find(copy.path(), at + target.path().size()))
+    failure->replace(at, copy.path().size(), target.path());
   return failure;
 }
 
@@ -229,9 +255,9 @@ RotateResult strip_exif(const std::string& path) {
   const std::string ext = extension_of(path);
   std::optional<std::string> failure;
   switch (writer_for(ext)) {
-    case Writer::Exiv2: failure = edit_copy(path, exiv2_strip); break;
+    case Writer::Exiv2: failure = edit_copy(path, ext, exiv2_strip); break;
     case Writer::ExifTool:
-      failure = edit_copy(path, [&](const std::string& file) { return exiftool_strip(file, ext); });
+      failure = edit_copy(path, ext, [&](const std::string& file) { return exiftool_strip(file, ext); });
       break;
     case Writer::None: failure = unsupported_diagnostic(ext); break;
   }
@@ -245,10 +271,10 @@ RotateResult edit_exif(const std::string& path, const Changes& changes) {
   std::optional<std::string> failure;
   switch (writer_for(ext)) {
     case Writer::Exiv2:
-      failure = edit_copy(path, [&](const std::string& file) { return exiv2_edit(file, changes); });
+      failure = edit_copy(path, ext, [&](const std::string& file) { return exiv2_edit(file, changes); });
       break;
     case Writer::ExifTool:
-      failure = edit_copy(path, [&](const std::string& file) { return exiftool_edit(file, ext, changes); });
+      failure = edit_copy(path, ext, [&](const std::string& file) { return exiftool_edit(file, ext, changes); });
       break;
     case Writer::None: failure = unsupported_diagnostic(ext); break;
   }

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "imaging/pixel_limit.h"
+
 namespace yarvo::imaging {
 namespace {
 
@@ -26,7 +28,7 @@ vips::VImage adopt_pixels(void* pixels, std::size_t size, std::uint32_t width, s
 std::optional<std::string> check_size(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return "image has no pixels";
   if (width >= kMaxSide || height >= kMaxSide) return "image dimensions too large";
-  return std::nullopt;
+  return pixel_limit_refusal(width, height);
 }
 
 }  // namespace

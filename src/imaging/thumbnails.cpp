@@ -102,7 +102,9 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
                     bool replace) {
   const std::string extension = imaging::path_extension(source);
   imaging::LoadRequest request{.sequential = true};
-  imaging::Decoded opened = imaging::open_by_extension(source, extension, request);
+  // Opened once: a shrinking load reads the same file again through this descriptor.
+  const SourceFile file = open_source_file(source);
+  imaging::Decoded opened = imaging::open_by_extension(file, extension, request);
   if (!opened.image) return false;
   try {
     VImage image = *opened.image;
@@ -122,7 +124,7 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
         const double factor = std::min(double(stored_w) / width, double(stored_h) / height);
         request.shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
         if (request.shrink > 1) {
-          opened = imaging::open_by_extension(source, extension, request);
+          opened = imaging::open_by_extension(file, extension, request);
           if (!opened.image) return false;
           image = *opened.image;
         }

@@ -76,7 +76,14 @@ describe('App', () => {
 describe('the toast', () => {
   it('a second text replaces the first and stays its own full 3000 ms', () => {
     vi.useFakeTimers()
-    const shell = useShell({ setOpenLastFolderOnStartup: () => {}, setAlwaysUseRoot: () => {}, restoreDefaultQuickAccess: () => {} })
+    const shell = useShell({
+      setOpenLastFolderOnStartup: () => {},
+      setAlwaysUseRoot: () => {},
+      restoreDefaultQuickAccess: () => {},
+      setEnableReverseGeocoding: () => {},
+      checkForUpdates: async () => null,
+      downloadAndInstallUpdate: async () => {},
+    })
     shell.showToast('one')
     vi.advanceTimersByTime(2000)
     shell.showToast('two')
@@ -93,16 +100,22 @@ describe('the toast', () => {
       setOpenLastFolderOnStartup: (v) => routed.push(`last ${v}`),
       setAlwaysUseRoot: (v) => routed.push(v),
       restoreDefaultQuickAccess: () => routed.push('restore'),
+      setEnableReverseGeocoding: (v) => routed.push(`places ${v}`),
+      checkForUpdates: async () => routed.push('check'),
+      downloadAndInstallUpdate: async () => void routed.push('install'),
     })
     shell.showSettings.value = true
     shell.settings.close()
     shell.settings['update:openLastFolderOnStartup'](false)
     shell.settings['update:skipDeleteConfirmation'](true)
     shell.settings['update:alwaysUseMacintoshHDAsRoot'](true)
+    shell.settings['update:enableReverseGeocoding'](false)
     shell.settings.restoreDefaultQuickAccess()
+    shell.settings.checkUpdates()
+    shell.settings.installUpdate()
     expect(shell.showSettings.value).toBe(false)
     expect(shell.skipDeleteConfirmation.value).toBe(true)
     expect(localStorage.getItem('yarvo-skipDeleteConfirm')).toBe('true')
-    expect(routed).toEqual(['last false', true, 'restore'])
+    expect(routed).toEqual(['last false', true, 'places false', 'restore', 'check', 'install'])
   })
 })

@@ -98,6 +98,7 @@ export class FakeHost {
       return directory === 'volumes' ? '/media/me' : directory === 'home' ? '/home/me' : `/home/me/${directory}`
     })
     this.services.set('app:version', () => '1.24.6')
+    this.services.set('updater:check', () => null)
     this.services.set('dialog:open', () => null)
     this.services.set('dialog:ask', () => true)
     this.services.set('fs:exists', ({ path }) => this.files.has(path) || this.madeFolders.has(path))

@@ -7,6 +7,8 @@ import { useLayout } from '../src/composables/useLayout'
 import { useQuickAccess } from '../src/composables/useQuickAccess'
 import { useShell } from '../src/composables/useShell'
 import { useStartup } from '../src/composables/useStartup'
+import { useLocale } from '../src/composables/useLocale'
+import { useUpdater } from '../src/composables/useUpdater'
 
 export function makeShell(options: { onFolderOpened?: () => void } = {}) {
   const scope = effectScope()
@@ -28,12 +30,17 @@ export function makeShell(options: { onFolderOpened?: () => void } = {}) {
       onFolderOpened: options.onFolderOpened,
     })
     const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
+    const updater = useUpdater({ t: useLocale().t })
+    const geocodingSwitches: boolean[] = []
     const shell = useShell({
       setOpenLastFolderOnStartup: browser.setOpenLastFolderOnStartup,
       setAlwaysUseRoot: tree.setAlwaysUseRoot,
       restoreDefaultQuickAccess: () => void quickAccess.restoreDefaultQuickAccess(),
+      setEnableReverseGeocoding: (value) => geocodingSwitches.push(value),
+      checkForUpdates: updater.checkForUpdates,
+      downloadAndInstallUpdate: updater.downloadAndInstallUpdate,
     })
-    return { list, layout, browser, tree, quickAccess, shell }
+    return { list, layout, browser, tree, quickAccess, updater, shell, geocodingSwitches }
   })!
   return { ...parts, currentImageSrc, loaded, scrolled, stop: () => scope.stop() }
 }
@@ -44,7 +51,14 @@ export type Shell = ReturnType<typeof makeShell>
 export function makeStartup(s: Shell, initCacheDir: () => Promise<void> = async () => {}) {
   const scope = effectScope()
   const startup = scope.run(() =>
-    useStartup({ browser: s.browser, tree: s.tree, quickAccess: s.quickAccess, appVersion: s.shell.appVersion, initCacheDir }),
+    useStartup({
+      browser: s.browser,
+      tree: s.tree,
+      quickAccess: s.quickAccess,
+      initVersion: s.updater.initVersion,
+      checkForUpdates: s.updater.checkForUpdates,
+      initCacheDir,
+    }),
   )!
   return { ...startup, stop: () => scope.stop() }
 }

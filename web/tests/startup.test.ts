@@ -23,13 +23,19 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-async function start() {
+/** A shell and its start-up, both stopped after the test. */
+function prepare() {
   const s = makeShell()
   const startup = makeStartup(s)
   stop = () => {
     startup.stop()
     s.stop()
   }
+  return { s, startup }
+}
+
+async function start() {
+  const { s, startup } = prepare()
   await startup.run()
   await settle()
   return s
@@ -45,13 +51,14 @@ describe('the start-up sequence', () => {
       'listen:file-open',
       'app:version',
       'restore_bookmarks',
+      'updater:check',
       'dir:home', 'dir:desktop', 'dir:documents', 'dir:pictures', 'dir:downloads', 'dir:volumes',
       'read_directory', 'get_hidden_paths',
       'get_pending_file',
       'log:Pending file: null',
       'listen:window-focus',
     ])
-    expect(s.shell.appVersion.value).toBe('1.24.6')
+    expect(s.updater.appVersion.value).toBe('1.24.6')
     expect(s.tree.homeFolder.value).toBe('/home/me')
     expect(s.tree.fileTreeRoot.value).toBe('/home/me')
     expect(s.quickAccess.quickAccessFolders.value.map((e) => e.icon)).toEqual(['home', 'desktop', 'folder', 'image', 'download', 'disk', 'disk'])
@@ -60,11 +67,43 @@ describe('the start-up sequence', () => {
     expect(localStorage.getItem('yarvo-quickAccess')).toBeNull()
   })
 
+  it('starts the update check without waiting for it; its answer fills the update state later', async () => {
+    let answer!: (update: unknown) => void
+    host.services.set('updater:check', () => new Promise((resolve) => (answer = resolve)))
+    const s = makeShell()
+    const startup = makeStartup(s)
+    stop = () => {
+      startup.stop()
+      s.stop()
+    }
+    await startup.run()
+    expect(startup.started.value).toBe(true)
+    expect(s.updater.updateAvailable.value).toBe(false)
+    answer({ version: '1.25.0', currentVersion: '1.24.6', date: '', body: '' })
+    await settle()
+    expect([s.updater.updateAvailable.value, s.updater.updateVersion.value]).toEqual([true, '1.25.0'])
+  })
+
+  it.each([
+    ['no newer version', (): unknown => null, 'No update available', null],
+    ['no feed in the build', (): unknown => Promise.reject('No updater endpoints were set at build time'), null, 'Updates not configured'],
+  ] as const)('with %s, the start-up check leaves its text for the dialog', async (_name, check, success, error) => {
+    host.services.set('updater:check', check)
+    const s = await start()
+    expect([s.updater.updateSuccess.value, s.updater.updateError.value]).toEqual([success, error])
+    expect(s.updater.updateAvailable.value).toBe(false)
+  })
+
   it('finds the cache folder in its place and drops its subscriptions when its scope ends', async () => {
     const s = makeShell()
     const startup = makeStartup(s, async () => void host.calls.push({ name: 'initCacheDir', args: {} }))
     await startup.run()
-    expect(host.names().indexOf('initCacheDir')).toBe(host.names().indexOf('restore_bookmarks') + 1)
+    const names = host.names()
+    expect(names.slice(names.indexOf('restore_bookmarks'), names.indexOf('initCacheDir') + 1)).toEqual([
+      'restore_bookmarks',
+      'updater:check',
+      'initCacheDir',
+    ])
     startup.stop()
     expect(host.names().filter((n) => n.startsWith('unlisten'))).toEqual(['unlisten:file-open', 'unlisten:window-focus'])
     s.stop()
@@ -117,7 +156,7 @@ describe('the start-up sequence', () => {
       return '/home/me'
     })
     const s = await start()
-    expect(s.shell.appVersion.value).toBe('')
+    expect(s.updater.appVersion.value).toBe('')
     expect(s.tree.fileTreeRoot.value).toBe('/')
     expect(s.tree.folderContents.value.get('/')?.map((f) => f.name)).toEqual(['home'])
     expect(s.quickAccess.quickAccessFolders.value).toEqual([])

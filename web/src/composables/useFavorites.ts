@@ -4,10 +4,12 @@ import { getCurrentScope, onScopeDispose, ref, type Ref } from 'vue'
 import { nameOf, type ImageItem } from '../lib/folderPaths'
 import { followPointer } from '../lib/followPointer'
 import { clamp, readFlag, readInteger, writeStored } from '../lib/storage'
+import { SHOW_FAVORITES_KEY, SHOW_FILE_TREE_KEY } from './useLayout'
 
 export const FAVORITES_MIN_WIDTH = 180
 export const FAVORITES_MAX_WIDTH = 500
 export const FAVORITES_DEFAULT_WIDTH = 260
+const FAVORITES_WIDTH_KEY = 'yarvo-favoritesPanelWidth'
 
 export type FavoritesView = null | { kind: 'rating'; minStars: number } | { kind: 'album'; id: string }
 
@@ -32,17 +34,17 @@ export function viewItem(path: string): ImageItem {
 }
 
 export function useFavorites(options: FavoritesOptions) {
-  const showFavoritesPanel = options.showFavoritesPanel ?? ref(readFlag('yarvo-showFavoritesPanel', false))
-  const favoritesPanelWidth = ref(readInteger('yarvo-favoritesPanelWidth', FAVORITES_DEFAULT_WIDTH))
+  const showFavoritesPanel = options.showFavoritesPanel ?? ref(readFlag(SHOW_FAVORITES_KEY, false))
+  const favoritesPanelWidth = ref(readInteger(FAVORITES_WIDTH_KEY, FAVORITES_DEFAULT_WIDTH))
   const favoritesView = ref<FavoritesView>(null)
 
   /** The B key, the toolbar's heart and the sidebar's close button. */
   function toggleFavoritesPanel() {
     showFavoritesPanel.value = !showFavoritesPanel.value
-    writeStored('yarvo-showFavoritesPanel', String(showFavoritesPanel.value))
+    writeStored(SHOW_FAVORITES_KEY, String(showFavoritesPanel.value))
     if (showFavoritesPanel.value && options.showFileTree.value) {
       options.showFileTree.value = false
-      writeStored('yarvo-showFileTree', 'false')
+      writeStored(SHOW_FILE_TREE_KEY, 'false')
     }
     if (!showFavoritesPanel.value && favoritesView.value !== null) {
       favoritesView.value = null
@@ -54,7 +56,7 @@ export function useFavorites(options: FavoritesOptions) {
   function hideForFileTree() {
     if (!showFavoritesPanel.value) return
     showFavoritesPanel.value = false
-    writeStored('yarvo-showFavoritesPanel', 'false')
+    writeStored(SHOW_FAVORITES_KEY, 'false')
   }
 
   function showView(view: FavoritesView, paths: readonly string[]) {
@@ -88,7 +90,7 @@ export function useFavorites(options: FavoritesOptions) {
       () => {
         stopResize?.()
         stopResize = null
-        writeStored('yarvo-favoritesPanelWidth', String(favoritesPanelWidth.value))
+        writeStored(FAVORITES_WIDTH_KEY, String(favoritesPanelWidth.value))
       },
     )
   }

@@ -8,9 +8,12 @@ export const FILE_TREE_MIN_WIDTH = 200
 export const FILE_TREE_MAX_WIDTH = 500
 export const FILE_TREE_DEFAULT_WIDTH = 280
 
-const SHOW_FILE_TREE_KEY = 'yarvo-showFileTree'
+export const SHOW_FILE_TREE_KEY = 'yarvo-showFileTree'
 const FILE_TREE_WIDTH_KEY = 'yarvo-fileTreeWidth'
-const SHOW_FAVORITES_KEY = 'yarvo-showFavoritesPanel'
+export const SHOW_FAVORITES_KEY = 'yarvo-showFavoritesPanel'
+// The strip's keys: read here, written by the viewer stage when the strip is toggled or resized.
+export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
+export const THUMBNAILS_HEIGHT_KEY = 'yarvo-thumbnailsHeight'
 
 export interface LayoutOptions {
   /** Called after the folder tree was shown (it scrolls the open folder into view). */
@@ -24,8 +27,8 @@ export function useLayout(options: LayoutOptions = {}) {
   )
   const isResizingFileTree = ref(false)
   const showFavoritesPanel = ref(readFlag(SHOW_FAVORITES_KEY, false))
-  const showThumbnails = ref(readFlag('yarvo-showThumbnails', true))
-  const thumbnailsHeight = ref(readInteger('yarvo-thumbnailsHeight', 100))
+  const showThumbnails = ref(readFlag(SHOW_THUMBNAILS_KEY, true))
+  const thumbnailsHeight = ref(readInteger(THUMBNAILS_HEIGHT_KEY, 100))
   const isResizingThumbnails = ref(false)
   const resize = usePointerFollow()
 

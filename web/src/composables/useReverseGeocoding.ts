@@ -33,8 +33,10 @@ export interface ReverseGeocodingOptions {
   followExifData?: boolean
 }
 
-const fetchJson: JsonRequest = async (url, headers) => {
-  const response = await fetch(url, { headers })
+// The web view sends the User-Agent itself (the host sets it): a header set here would make the
+// request wait for a CORS preflight.
+const fetchJson: JsonRequest = async (url) => {
+  const response = await fetch(url)
   return response.json()
 }
 

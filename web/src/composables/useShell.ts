@@ -1,5 +1,5 @@
-// App's own small state and operations: the toast, the version, the set-as-default help, the
-// settings dialog's visibility and the routing of its events to the features that own each value.
+// App's own small state and operations: the toast, the set-as-default help, the settings dialog's
+// visibility and the routing of its events to the features that own each value.
 import { ref } from 'vue'
 import { readFlag, writeFlag } from '../lib/storage'
 import { useTimeout } from './useEventListener'
@@ -14,11 +14,15 @@ export interface SettingsRoutes {
   setAlwaysUseRoot(value: boolean): void
   /** Appends the missing default quick-access entries. */
   restoreDefaultQuickAccess(): void
+  /** Place names from GPS positions (the information panel). */
+  setEnableReverseGeocoding(value: boolean): void
+  /** The updater's check and its download and installation. */
+  checkForUpdates(): Promise<unknown>
+  downloadAndInstallUpdate(): Promise<void>
 }
 
 export function useShell(routes: SettingsRoutes) {
   const toastMessage = ref<string | null>(null)
-  const appVersion = ref('')
   const showSettings = ref(false)
   const showSetDefaultHelp = ref(false)
   const skipDeleteConfirmation = ref(readFlag(SKIP_DELETE_CONFIRM_KEY, false))
@@ -36,17 +40,19 @@ export function useShell(routes: SettingsRoutes) {
       showSettings.value = false
     },
     'update:openLastFolderOnStartup': (value: boolean) => routes.setOpenLastFolderOnStartup(value),
+    'update:enableReverseGeocoding': (value: boolean) => routes.setEnableReverseGeocoding(value),
     'update:skipDeleteConfirmation': (value: boolean) => {
       skipDeleteConfirmation.value = value
       writeFlag(SKIP_DELETE_CONFIRM_KEY, value)
     },
     'update:alwaysUseMacintoshHDAsRoot': (value: boolean) => routes.setAlwaysUseRoot(value),
     restoreDefaultQuickAccess: () => routes.restoreDefaultQuickAccess(),
+    checkUpdates: () => void routes.checkForUpdates(),
+    installUpdate: () => void routes.downloadAndInstallUpdate(),
   }
 
   return {
     toastMessage,
-    appVersion,
     showSettings,
     showSetDefaultHelp,
     skipDeleteConfirmation,

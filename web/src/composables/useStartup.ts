@@ -1,9 +1,9 @@
 // The page's start-up sequence, run once when App is mounted. Every step handles its own failure;
 // the user never sees a start-up error. Its subscriptions end with the component.
-import { ref, type Ref } from 'vue'
+import { ref } from 'vue'
 import { listen } from '../bridge'
 import { getPendingFile, restoreBookmarks } from '../bridge/commands'
-import { exists, getVersion, onFocusChanged, standardFolder } from '../bridge/services'
+import { exists, onFocusChanged, standardFolder } from '../bridge/services'
 import { nameOf, normalizeFolder, volumesFolderFor } from '../lib/folderPaths'
 import { useScopeEnd } from './useEventListener'
 import { logDebug, type FolderBrowser } from './useFolderBrowser'
@@ -17,8 +17,10 @@ export interface StartupOptions {
     'homeFolder' | 'volumesFolder' | 'fileTreeRoot' | 'alwaysUseMacintoshHDAsRoot' | 'loadFolderChildren'
   >
   quickAccess: Pick<QuickAccess, 'defaultQuickAccessFolders' | 'loadQuickAccess'>
-  /** The version shown on the empty screen. */
-  appVersion: Ref<string>
+  /** Asks the program's version (shown on the empty screen); handles its own failure. */
+  initVersion(): Promise<void>
+  /** The update check, started without waiting; it only fills the update state. */
+  checkForUpdates(): Promise<unknown>
   /** Finds (and creates) the cache folder of renditions and thumbnails. */
   initCacheDir(): Promise<void>
 }
@@ -33,7 +35,7 @@ async function lookUpVolumesFolder(home: string): Promise<string> {
   }
 }
 
-export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDir }: StartupOptions) {
+export function useStartup({ browser, tree, quickAccess, initVersion, checkForUpdates, initCacheDir }: StartupOptions) {
   let disposed = false
   /** True once every start-up step has run (the end-to-end tests wait for it). */
   const started = ref(false)
@@ -51,14 +53,6 @@ export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDi
   function openHandedFile(payload: unknown) {
     console.log('[Yarvo Vue] Received file-open event:', payload)
     if (typeof payload === 'string' && payload !== '') void browser.openImagePath(payload)
-  }
-
-  async function initVersion() {
-    try {
-      appVersion.value = await getVersion()
-    } catch (error) {
-      console.error('Error getting version:', error)
-    }
   }
 
   async function initQuickAccessAndRoot() {
@@ -120,6 +114,7 @@ export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDi
     } catch {
       /* earlier grants that cannot be restored are simply not there */
     }
+    void checkForUpdates()
     await initCacheDir().catch((error) => console.error('Error initializing cache dir:', error))
     await initQuickAccessAndRoot()
     if (disposed) return
@@ -147,5 +142,5 @@ export function useStartup({ browser, tree, quickAccess, appVersion, initCacheDi
   }
   useScopeEnd(dispose)
 
-  return { started, run, dispose, initVersion }
+  return { started, run, dispose }
 }

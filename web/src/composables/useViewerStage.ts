@@ -5,10 +5,9 @@ import { nextTick, ref, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
 import type { HistogramData } from '../lib/histogram'
 import { usePointerFollow } from './useEventListener'
+import { SHOW_THUMBNAILS_KEY, THUMBNAILS_HEIGHT_KEY } from './useLayout'
 import type { Size } from './useZoomPan'
 
-export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
-export const THUMBNAILS_HEIGHT_KEY = 'yarvo-thumbnailsHeight'
 export const MIN_THUMBNAILS_HEIGHT = 60
 export const MAX_THUMBNAILS_HEIGHT = 300
 

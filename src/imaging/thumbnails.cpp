@@ -140,7 +140,10 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
     }
     if (!alone) image.set(VIPS_META_CONCURRENCY, 1);
     VImage small = imaging::upright(image.copy_memory());
-    if (replace) return !imaging::write_jpeg(small, target, kThumbnailQuality);
+    if (replace) {
+      WriteTarget stale;
+      return stale.fix(target) == 0 && !imaging::write_jpeg(small, stale, kThumbnailQuality);
+    }
     imaging::NewFile written = imaging::write_jpeg_new(
         small, [&](std::uint64_t n) -> std::optional<std::string> { return n == 0 ? std::optional(target) : std::nullopt; },
         kThumbnailQuality);

@@ -552,6 +552,14 @@ describe('reading the neighbours ahead', () => {
     expect(await urlText(s.currentImageSrc.value)).toContain('edited 3')
   })
 
+  it('reads a kept neighbour again when its file changed on disk since', async () => {
+    const s = await browsing('/p/2.jpg')
+    host.put('/p/3.jpg', 'a new photo under the old name')
+    await s.viewer.loadImageWithPriority('/p/3.jpg')
+    expect(await urlText(s.currentImageSrc.value)).toContain('a new photo under the old name')
+    expect(reads().filter((r) => r === 'read /p/3.jpg')).toHaveLength(2)
+  })
+
   it('releases everything it kept when its scope ends', async () => {
     const s = await browsing('/p/2.jpg')
     expect(live.size).toBe(3)

@@ -15,7 +15,7 @@ import type { MessageKey } from '../i18n'
 import { convertHeicToJpeg } from '../workers/heicConverter'
 import { loadExifReader } from '../lib/exifReader'
 import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
-import type { SourceStamp } from '../lib/jpegStamp'
+import { sameStamp, type SourceStamp } from '../lib/jpegStamp'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
 import { statOf, type CacheFiles } from './useCacheFiles'
 import { useScopeEnd } from './useEventListener'
@@ -73,6 +73,8 @@ interface Prepared {
   natural: PictureSize | null
   /** The element that holds the decoded picture while it is kept. */
   holder: HTMLImageElement | null
+  /** The file's size and time when it was read: a kept picture of a file changed since is not shown. */
+  stamp?: SourceStamp | null
 }
 
 /** Neighbours kept decoded at most (the next and the previous photo). */
@@ -171,14 +173,18 @@ export function useImageLoader(options: ImageLoaderOptions) {
     }
   }
 
-  async function prepareHeic(path: string, stillWanted: () => boolean): Promise<Prepared | null> {
+  async function prepareHeic(
+    path: string,
+    stillWanted: () => boolean,
+    sourceStamp: Promise<SourceStamp | null>,
+  ): Promise<Prepared | null> {
     const [fromCore, bytes] = await Promise.all([coreRendition(path), readFileBytes(path)])
     if (!stillWanted()) return null
     const tags = await readTags(exactBuffer(bytes))
     const base = { path, size: bytes.length, tags, url: null, natural: null, holder: null }
     if (fromCore) return { ...base, picture: fromCore, error: null, converted: null }
     // The core cannot decode this file: the page's converter tries, through the same cache file.
-    const stamp = await statOf(path)
+    const stamp = await sourceStamp
     const rendition = await files.readRendition(path, stamp)
     if (rendition) return { ...base, picture: rendition, error: null, converted: null }
     if (!stillWanted()) return null
@@ -198,10 +204,11 @@ export function useImageLoader(options: ImageLoaderOptions) {
     let prepared: Prepared | null
     // The metadata reader arrives while the bytes are read (it is loaded on first use).
     loadExifReader().catch(() => undefined)
+    const stamp = statOf(path)
     try {
       const kind = kindOf(path)
       if (kind === 'raw') prepared = await prepareRaw(path)
-      else if (kind === 'heic') prepared = await prepareHeic(path, stillWanted)
+      else if (kind === 'heic') prepared = await prepareHeic(path, stillWanted, stamp)
       else {
         const bytes = await readFileBytes(path)
         if (!stillWanted()) return null
@@ -213,6 +220,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
       console.error('Error loading image:', error)
       prepared = { path, size: 0, tags: null, picture: null, error: LOAD_ERRORS.read, converted: null, url: null, natural: null, holder: null }
     }
+    if (prepared) prepared.stamp = await stamp
     if (!prepared || !prepared.picture) return prepared
     if (!stillWanted()) return null
     prepared.url = URL.createObjectURL(prepared.picture)
@@ -318,7 +326,15 @@ export function useImageLoader(options: ImageLoaderOptions) {
     // A neighbour still on its way is waited for rather than read a second time.
     const flight = reload ? undefined : aheadInFlight.get(path)
     if (flight) await flight
-    const kept = reload || generation !== aheadGeneration ? null : takeAhead(path)
+    let kept = reload || generation !== aheadGeneration ? null : takeAhead(path)
+    if (kept) {
+      // The file may have changed on disk since it was read ahead: then it is read again.
+      const now = await statOf(path)
+      if (!now || !kept.stamp || !sameStamp(now, kept.stamp)) {
+        release(kept)
+        kept = null
+      }
+    }
     if (!stillWanted()) {
       keepOrRelease(kept, generation)
       return overtaken(path)

@@ -39,6 +39,8 @@ export function useViewer(options: ViewerOptions) {
     kindOf,
     // The first frame of a new picture is laid out at its own size and the current mode's zoom.
     onNewPicture: (size) => {
+      // The previous picture's histogram does not describe this one: none until it is counted.
+      histogramData.value = null
       zoomPan.resetView()
       if (!size) return
       imageSize.value = size

@@ -156,7 +156,8 @@ describe('moving between photos', () => {
       const reads = []
       const plain = window.fetch
       window.fetch = (url, init) => {
-        if (String(url).includes('read_file_bytes')) reads.push(String(url))
+        // The photo's own read (the move then reads the photo after it ahead, which is fine).
+        if (String(url).includes('read_file_bytes') && String(init && init.body).includes(args)) reads.push(String(url))
         return plain(url, init)
       }
       try {

@@ -41,7 +41,16 @@ void setup_app(const std::vector<std::string>& args) {
   }
 }
 
+std::string setup_failure_text(const std::string& reason, const std::string& hint) {
+  std::string text = "Failed to setup app: " + reason + "\n";
+  if (!hint.empty()) text += hint + "\n";
+  return text;
+}
+
 namespace {
+
+// The exit status of a start-up that stopped before the loop ran.
+constexpr int kStartupFailedStatus = 101;
 
 struct ContextJob {
   ContextOverrides overrides;
@@ -72,6 +81,10 @@ int run(int argc, char** argv, ContextOverrides overrides) {
   builder.services = {"dialog", "fs", "updater", "process"};
   builder.command_handler = dispatch_command;
   builder.setup = setup_app;
+  builder.setup_failed = [](const host::SetupFailure& failure) {
+    std::cerr << setup_failure_text(failure.reason, failure.hint) << std::flush;
+    return kStartupFailedStatus;
+  };
 
   // 4. The application context, built on a thread with an 8 MiB stack; the main thread waits.
   ContextJob job;
@@ -89,7 +102,7 @@ int run(int argc, char** argv, ContextOverrides overrides) {
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::cerr << "error while building the application context: " << job.error << "\n";
-    return 101;
+    return kStartupFailedStatus;
   }
 
   // 5-6. Build the application and run the loop.

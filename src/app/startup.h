@@ -17,6 +17,10 @@ int run(int argc, char** argv, ContextOverrides overrides = {});
 // program's path first. Always succeeds.
 void setup_app(const std::vector<std::string>& args);
 
+// What the program prints when no window can be made: "Failed to setup app: " and the reason on
+// one line, then the hint on the next.
+std::string setup_failure_text(const std::string& reason, const std::string& hint);
+
 // The body of the file-open thread: waits 500 ms, then emits "file-open" with the path.
 void emit_startup_file(std::string path);
 

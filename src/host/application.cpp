@@ -2,6 +2,7 @@
 // launch, shortcuts, shutdown, and the public face of the host (services, context, arguments).
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "base/events.h"
 #include "host/host_state.h"
@@ -58,6 +59,16 @@ void on_open(GApplication* app, GFile** files, gint n_files, const gchar*, gpoin
 
 void on_shutdown(GApplication*, gpointer) { notify_run_event({RunEvent::Kind::Exit, "", "", {}}); }
 
+// A window needs a display. Without one, the reason and GTK's own hint (the display it tried).
+std::optional<SetupFailure> display_failure() {
+  if (gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  const char* wanted = gdk_get_display_arg_name();
+  if (!wanted) wanted = std::getenv("WAYLAND_DISPLAY");
+  if (!wanted) wanted = std::getenv("DISPLAY");
+  return SetupFailure{"the window \"main\" cannot be created: no display could be opened",
+                      std::string("cannot open display: ") + (wanted ? wanted : "")};
+}
+
 // Arguments the WebDriver adds for itself never count as files to open.
 std::vector<std::string> program_arguments(std::vector<std::string> args, bool automation) {
   if (!automation) return args;
@@ -93,6 +104,15 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   host->context = std::move(context);
   host->on_run_event = std::move(on_run_event);
   set_event_emitter(emit_to_page);
+
+  // Without a display no window can be made (and GTK would end the process at the first
+  // registration): say why and stop before anything starts.
+  if (auto failure = display_failure()) {
+    const int status = host->builder.setup_failed ? host->builder.setup_failed(*failure) : 1;
+    set_event_emitter(nullptr);
+    g_host = nullptr;
+    return status;
+  }
 
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);

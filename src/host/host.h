@@ -19,10 +19,18 @@ using CommandHandler = std::function<bool(const CommandRequest&, CommandAnswer&)
 using SetupHook = std::function<void(const std::vector<std::string>& args)>;
 using RunEventHandler = std::function<void(const RunEvent&)>;
 
+// Why the window could not be made: the failure itself and a hint on what to do about it.
+struct SetupFailure {
+  std::string reason;
+  std::string hint;
+};
+
 struct AppBuilder {
   std::vector<std::string> services;  // the built-in services, in registration order
   CommandHandler command_handler;
   SetupHook setup;
+  // Called instead of running the loop when no window can be made; answers the exit status.
+  std::function<int(const SetupFailure&)> setup_failed;
 };
 
 // Builds the application and runs its loop; returns the exit status.

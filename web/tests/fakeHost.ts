@@ -64,7 +64,7 @@ export class FakeHost {
     this.commands.set('get_file_sizes', ({ paths }) =>
       Object.fromEntries(paths.filter((p: string) => this.sizes.has(p)).map((p: string) => [p, this.sizes.get(p)])),
     )
-    this.commands.set('file_exists', ({ path }) => this.folders.has(path))
+    this.commands.set('file_exists', ({ path }) => this.pathExists(path))
     for (const name of ['log_debug', 'restore_bookmarks', 'save_bookmark']) this.commands.set(name, () => null)
     this.commands.set('cleanup_undo_cache', () => ({ success: true, error: null }))
     this.commands.set('get_pending_file', () => null)
@@ -129,6 +129,14 @@ export class FakeHost {
       ),
     )
     return this
+  }
+
+  /** A folder of the table, a file written, or an entry of a listed folder. */
+  pathExists(path: string): boolean {
+    if (this.folders.has(path) || this.files.has(path)) return true
+    const cut = path.lastIndexOf('/')
+    const parent = cut <= 0 ? '/' : path.slice(0, cut)
+    return this.folders.get(parent)?.some((e) => e.name === path.slice(cut + 1)) ?? false
   }
 
   /** Writes a file; without a time it is newer than every file before it. */

@@ -13,7 +13,9 @@ beforeEach(() => {
   host.folder('/home', ['me/'])
   host.folder('/media', ['me/'])
   host.folder('/media/me', ['Card/', '.Trash-1000/'])
-  host.folder('/home/me', ['Photos/', 'Music/', '.config/', 'file.txt', 'link@'])
+  host.folder('/home/me', ['Photos/', 'Music/', '.config/', 'file.txt', 'link@', 'file-link@', 'dead-link@'])
+  host.folder('/home/me/link', [])
+  host.put('/home/me/file-link', 'a file behind a link')
   host.folder('/home/me/Photos', ['2024/', '2023/', 'a.jpg'])
   host.folder('/home/me/Photos/2024', [])
   host.folder('/home/me/Photos/2023', [])
@@ -51,7 +53,7 @@ describe('children of a folder', () => {
     return s
   }
 
-  it('keeps folders and links, not files, dot names or flagged folders, sorted by name', async () => {
+  it('keeps folders and links to folders, not files, links to files or nothing, dot names or flagged folders, sorted by name', async () => {
     host.hidden.add('/home/me/Music')
     const s = shell()
     const children = await s.tree.loadFolderChildren('/home/me/')

@@ -115,6 +115,47 @@ describe('opening a folder', () => {
     expect(s.browser.fileSizes.value).toEqual({ '/home/me/Other/img2.jpg': 20 })
   })
 
+  it('is listing from the open until its listing answers or fails, and only for the newest open', async () => {
+    const s = makeShell()
+    const held: (() => void)[] = []
+    const read = host.commands.get('read_directory')!
+    // the listings of the folders opened wait for the test; the tree's others answer at once
+    host.commands.set('read_directory', (args) => {
+      if (!['/home/me/Empty', '/home/me/Gone'].includes(args.path)) return read(args)
+      return new Promise((resolve, reject) => held.push(() => {
+        try {
+          resolve(read(args))
+        } catch (error) {
+          reject(error)
+        }
+      }))
+    })
+    /** Lets every held listing answer until the open is done. */
+    async function releaseAll(open: Promise<void>) {
+      let done = false
+      void open.then(() => (done = true))
+      while (!done) {
+        while (held.length > 0) held.shift()!()
+        await settle()
+      }
+    }
+    expect(s.browser.listingPending.value).toBe(false)
+    const empty = s.browser.loadFolder('/home/me/Empty')
+    await settle()
+    // the folder is current, its (empty) list is not known yet
+    expect(s.browser.currentFolder.value).toBe('/home/me/Empty')
+    expect(s.browser.listingPending.value).toBe(true)
+    await releaseAll(empty)
+    expect(s.browser.listingPending.value).toBe(false)
+    expect(s.list.images.value).toEqual([])
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const gone = s.browser.loadFolder('/home/me/Gone')
+    await settle()
+    expect(s.browser.listingPending.value).toBe(true)
+    await releaseAll(gone)
+    expect(s.browser.listingPending.value).toBe(false)
+  })
+
   it('stores the reopen-the-last-folder switch', () => {
     const s = makeShell()
     expect(s.browser.openLastFolderOnStartup.value).toBe(true)
@@ -164,6 +205,35 @@ describe('opening an image by its path', () => {
     expect(s.list.currentIndex.value).toBe(0)
     expect(s.loaded).toEqual(['/home/me/Old/other.jpg'])
     expect(host.logLines().some((l) => l.startsWith('found index'))).toBe(false)
+  })
+})
+
+describe('opening a path handed over from outside', () => {
+  it.each([
+    // handed path, current folder after, image shown
+    ['/home/me/Photos', '/home/me/Photos', '/home/me/Photos/.hidden.jpg'],
+    ['/home/me/Photos/', '/home/me/Photos', '/home/me/Photos/.hidden.jpg'],
+    ['/home/me/Photos/b.JPG', '/home/me/Photos', '/home/me/Photos/b.JPG'],
+  ])('%s opens %s and shows %s', async (path, folder, shown) => {
+    const missing: string[] = []
+    const s = makeShell({ onMissingPath: (p) => missing.push(p) })
+    await s.browser.openHandedPath(path)
+    expect(s.browser.currentFolder.value).toBe(folder)
+    expect(s.loaded.at(-1)).toBe(shown)
+    expect(missing).toEqual([])
+  })
+
+  it('reports a path that names nothing and changes nothing', async () => {
+    const missing: string[] = []
+    const s = makeShell({ onMissingPath: (p) => missing.push(p) })
+    await s.browser.loadFolder('/home/me/Other')
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    for (const path of ['/home/me/Gone', '/home/me/Gone/x.jpg']) await s.browser.openHandedPath(path)
+    expect(missing).toEqual(['/home/me/Gone', '/home/me/Gone/x.jpg'])
+    expect(s.browser.currentFolder.value).toBe('/home/me/Other')
+    expect(s.browser.folderHistory.value).toEqual(['/home/me/Other'])
+    expect(localStorage.getItem('yarvo-lastFolder')).toBe('/home/me/Other')
+    expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
   })
 })
 
@@ -229,6 +299,18 @@ describe('the refresh on focus', () => {
     await s.browser.refreshCurrentFolder()
     expect(s.currentImageSrc.value).toBeNull()
     expect(s.list.currentIndex.value).toBe(0)
+  })
+
+  it('shows the first image when a folder that had none gains some', async () => {
+    const s = makeShell()
+    await s.browser.loadFolder('/home/me/Empty')
+    expect(s.loaded).toEqual([])
+    host.folder('/home/me/Empty', ['b.jpg', 'a.jpg'])
+    await s.browser.refreshCurrentFolder()
+    expect(names(s)).toEqual(['a.jpg', 'b.jpg'])
+    expect(s.list.currentIndex.value).toBe(0)
+    expect(s.loaded).toEqual(['/home/me/Empty/a.jpg'])
+    expect(s.currentImageSrc.value).toBe('blob:/home/me/Empty/a.jpg')
   })
 
   it('reads nothing before a folder is open', async () => {

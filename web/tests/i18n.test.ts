@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { dictionaries, LOCALES, type LocaleCode } from '../src/i18n'
 
 // Every identifier of the interface, in dictionary order.
-const IDS = `files chooseRootFolder close macintoshHD quickAccess remove fileTree openImageOrFolder
+const IDS = `files chooseRootFolder close macintoshHD quickAccess quickAccessDesktop
+quickAccessDocuments quickAccessPictures quickAccessDownloads quickAccessVolumes remove fileTree openImageOrFolder
 openAnImage openAFolder open navigation zoom fullscreen settings setAsDefault goBack goForward
 openImage openFolder zoomOut zoomIn zoom100 fitWindow fullscreenF info thumbnails mosaic slideshow
 stopSlideshow undo redo undoError edition rotateLeft rotateRight flipHorizontal flipVertical crop
@@ -23,7 +24,7 @@ searchPlaceholder filterByExtension filterBySize allSizes clearFilters noResults
 sizeLarge sizeVeryLarge sizeHuge favorites favoritesPanel byRating albums createAlbum deleteAlbum
 renameAlbum addToAlbum newAlbum noAlbums rating clearRating rateImage albumName confirmDeleteAlbum
 photos nImagesSelected imagesMoved moveError deselectAll heicConversionFailed rawPreviewMissing
-imageLoadFailed undoCopyError`.split(/\s+/)
+imageLoadFailed undoCopyError pathNotFound`.split(/\s+/)
 
 const ENGLISH_ONLY = ['nImagesSelected', 'imagesMoved', 'moveError', 'deselectAll']
 const STEPS = [1, 2, 3, 4, 5].map((n) => `setDefaultStep${n}`)
@@ -34,6 +35,7 @@ const PLACEHOLDERS: Record<string, string> = {
   photos: 'count',
   confirmRemoveQuickAccess: 'name',
   confirmDeleteAlbum: 'name',
+  pathNotFound: 'name',
 }
 // Key hints that read the same in every language.
 const HINTS: Record<string, string> = {
@@ -48,21 +50,21 @@ const HINTS: Record<string, string> = {
 // Per language: identifiers held, the names of the Delete, Escape and Space keys, the
 // small-files size preset.
 const LANGUAGES: [LocaleCode, number, string, string, string, string][] = [
-  ['fr', 166, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
-  ['en', 166, 'Del', 'Escape', 'Space', '< 100 KB'],
-  ['it', 162, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
-  ['es', 162, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
-  ['de', 162, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
-  ['pt', 162, 'Del', 'Esc', 'Espaço', '< 100 KB'],
+  ['fr', 172, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
+  ['en', 172, 'Del', 'Escape', 'Space', '< 100 KB'],
+  ['it', 168, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
+  ['es', 168, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
+  ['de', 168, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
+  ['pt', 168, 'Del', 'Esc', 'Espaço', '< 100 KB'],
 ]
 
 const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])
 const tagsOf = (text: string) => text.match(/<\/?[a-z][^>]*>/gi) ?? []
 
 describe('interface dictionaries', () => {
-  it('has 166 identifiers and six languages in their order', () => {
-    expect(IDS).toHaveLength(166)
-    expect(new Set(IDS).size).toBe(166)
+  it('has 172 identifiers and six languages in their order', () => {
+    expect(IDS).toHaveLength(172)
+    expect(new Set(IDS).size).toBe(172)
     expect(Object.keys(dictionaries)).toEqual([...LOCALES])
     expect(LOCALES).toEqual(['fr', 'en', 'it', 'es', 'de', 'pt'])
   })

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { FakeHost, resetHost } from './fakeHost'
 import { makeShell } from './setup'
 import {
+  defaultLabelKey,
   defaultQuickAccess,
   dropIndexFor,
   parseStoredQuickAccess,
@@ -34,6 +35,38 @@ describe('defaults', () => {
       ['Système de fichiers', '/', 'disk'],
     ])
     expect(defaultQuickAccess({ ...folders, home: '/' })[0].name).toBe('Home')
+  })
+})
+
+describe('shown names', () => {
+  const defaults = defaultQuickAccess(folders)
+
+  it.each([
+    // stored entry, dictionary key it is shown under
+    [{ name: 'Bureau', path: '/home/me/Desktop', icon: 'desktop' }, 'quickAccessDesktop'],
+    [{ name: 'Documents', path: '/home/me/Documents', icon: 'folder' }, 'quickAccessDocuments'],
+    [{ name: 'Images', path: '/home/me/Pictures', icon: 'image' }, 'quickAccessPictures'],
+    [{ name: 'Téléchargements', path: '/home/me/Downloads', icon: 'download' }, 'quickAccessDownloads'],
+    [{ name: 'Volumes', path: '/media/me', icon: 'disk' }, 'quickAccessVolumes'],
+    [{ name: 'Système de fichiers', path: '/', icon: 'disk' }, 'macintoshHD'],
+    // the home entry, and folders the user added that happen to carry a default's name
+    [{ name: 'me', path: '/home/me', icon: 'home' }, null],
+    [{ name: 'Documents', path: '/srv/Documents', icon: 'folder' }, null],
+    [{ name: 'Images', path: '/home/me/Pictures', icon: 'folder' }, null],
+  ])('%o is shown under %s', (entry, key) => {
+    expect(defaultLabelKey(entry, defaults)).toBe(key)
+  })
+
+  it('shows the defaults in the interface language and keeps the stored names', () => {
+    localStorage.setItem('yarvo-quickAccess', JSON.stringify(defaults))
+    const qa = useQuickAccess({ openEntry: () => {} })
+    qa.defaultQuickAccessFolders.value = defaults
+    qa.loadQuickAccess()
+    expect(qa.quickAccessLabels.value).toEqual([
+      'me', 'Desktop', 'Documents', 'Pictures', 'Downloads', 'Volumes', 'File System',
+    ])
+    expect(qa.quickAccessFolders.value.map((e) => e.name)).toEqual(defaults.map((e) => e.name))
+    expect(JSON.parse(localStorage.getItem('yarvo-quickAccess')!)).toEqual(defaults)
   })
 })
 
@@ -188,5 +221,22 @@ describe('add, remove, restore', () => {
     expect(s.tree.fileTreeRoot.value).toBe('/')
     expect(s.browser.currentFolder.value).toBe('/srv/data')
     expect(s.tree.selectedPath.value).toBe('/srv/data')
+  })
+
+  it('opening an entry whose folder is missing says so and changes and stores nothing', async () => {
+    host.folder('/', ['home/', 'srv/']).folder('/home/me', ['Photos/']).folder('/home/me/Photos', ['a.jpg'])
+    const missing: string[] = []
+    const s = makeShell({ onMissingPath: (p) => missing.push(p) })
+    s.tree.homeFolder.value = '/home/me'
+    s.tree.volumesFolder.value = '/media/me'
+    await s.browser.loadFolder('/home/me/Photos')
+    for (const path of ['/home/me/Desktop', '/media/me']) {
+      await s.tree.openQuickAccessFolder({ name: 'x', path, icon: 'folder' })
+    }
+    expect(missing).toEqual(['/home/me/Desktop', '/media/me'])
+    expect(s.tree.fileTreeRoot.value).toBe('/home/me')
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos')
+    expect(s.browser.folderHistory.value).toEqual(['/home/me/Photos'])
+    expect(localStorage.getItem('yarvo-lastFolder')).toBe('/home/me/Photos')
   })
 })

@@ -10,7 +10,7 @@ import { useStartup } from '../src/composables/useStartup'
 import { useLocale } from '../src/composables/useLocale'
 import { useUpdater } from '../src/composables/useUpdater'
 
-export function makeShell(options: { onFolderOpened?: () => void } = {}) {
+export function makeShell(options: { onFolderOpened?: () => void; onMissingPath?: (path: string) => void } = {}) {
   const scope = effectScope()
   const loaded: string[] = []
   const scrolled: number[] = []
@@ -28,6 +28,7 @@ export function makeShell(options: { onFolderOpened?: () => void } = {}) {
       loadThumbnails: async () => {},
       scrollToIndex: (index) => scrolled.push(index),
       onFolderOpened: options.onFolderOpened,
+      onMissingPath: options.onMissingPath,
     })
     const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
     const updater = useUpdater({ t: useLocale().t })

@@ -134,7 +134,10 @@ describe('the start-up sequence', () => {
     expect(s.list.currentImage.value?.name).toBe('b.jpg')
     expect(host.logLines()).toContain('Loading folder for: /home/me/Pictures/b.jpg')
     expect(host.logLines()).toContain('Folder loaded successfully')
-    expect(host.names('file_exists')).toEqual([])
+    // only the handed file is looked up, never the last folder
+    expect(host.calls.filter((c) => c.name === 'file_exists').map((c) => c.args.path)).toEqual([
+      '/home/me/Pictures/b.jpg',
+    ])
   })
 
   it('logs a failing pending-file request and goes on to the last folder', async () => {

@@ -36,6 +36,16 @@ describe('TreeItem', () => {
     expect(wrapper.find('.add-btn').exists()).toBe(false)
   })
 
+  it.each([
+    // what the tree knows of the row's children, whether a chevron is drawn
+    ['nothing yet', new Map(), true],
+    ['one sub-folder', new Map([['/home/me/Photos', [child]]]), true],
+    ['no sub-folder', new Map([['/home/me/Photos', []]]), false],
+  ])('draws a chevron when it knows %s: %s', (_, folderContents, shown) => {
+    const wrapper = mount(TreeItem, { props: { item, ...treeProps, folderContents } })
+    expect(wrapper.get('.chevron').classes('childless')).toBe(!shown)
+  })
+
   it('passes a nested row\'s click up as that row, and draws names as text', async () => {
     const wrapper = mount(TreeItem, { props: { item, ...treeProps } })
     const rows = wrapper.findAll('.tree-row')

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick, ref } from 'vue'
-import { stripHeightAt, useViewerStage } from '../src/composables/useViewerStage'
+import { effectScope, nextTick, ref } from 'vue'
+import { stripHeightAt, useStageResizeRefit, useViewerStage } from '../src/composables/useViewerStage'
 import { scrollTargetFor, tileSizeFor } from '../src/lib/thumbnailStrip'
 
 function setup(count = 3) {
@@ -118,6 +118,27 @@ describe('the strip', () => {
     expect(s.applyCurrentMode).toHaveBeenCalledTimes(1)
   })
 
+  it('starts again on a new press when the last release never reached the window', () => {
+    const s = setup()
+    s.stage.startThumbnailsResize(new MouseEvent('mousedown', { cancelable: true }))
+    // the release happened outside the window: no mouseup arrives
+    const press = new MouseEvent('mousedown', { cancelable: true, bubbles: true })
+    s.stage.startThumbnailsResize(press)
+    expect(press.defaultPrevented).toBe(true)
+    window.dispatchEvent(new MouseEvent('mousemove', { clientY: window.innerHeight - 200 }))
+    expect(s.thumbnailsHeight.value).toBe(200)
+    window.dispatchEvent(new MouseEvent('mouseup'))
+    expect(s.stage.isResizingThumbnails.value).toBe(false)
+  })
+
+  it('leaves a press of another button to the page', () => {
+    const s = setup()
+    const press = new MouseEvent('mousedown', { cancelable: true, button: 2 })
+    s.stage.startThumbnailsResize(press)
+    expect(press.defaultPrevented).toBe(false)
+    expect(s.stage.isResizingThumbnails.value).toBe(false)
+  })
+
   it.each([
     [100, 80],
     [60, 40],
@@ -128,5 +149,131 @@ describe('the strip', () => {
 
   it('centres a tile from the tile size and the gap', () => {
     expect(scrollTargetFor(10, 80, 800)).toBe(10 * 88 - 400 + 44)
+  })
+})
+
+describe('re-fitting on a change of the stage size', () => {
+  /** Gives an element its client size. */
+  function resize(el: Element, width: number, height: number) {
+    Object.defineProperty(el, 'clientWidth', { value: width, configurable: true })
+    Object.defineProperty(el, 'clientHeight', { value: height, configurable: true })
+  }
+
+  /** A ResizeObserver stand-in whose reports the test sends. */
+  class FakeObserver {
+    static current: FakeObserver | null = null
+    observed = new Set<Element>()
+    constructor(private callback: ResizeObserverCallback) {
+      FakeObserver.current = this
+    }
+    observe(el: Element) {
+      this.observed.add(el)
+    }
+    unobserve(el: Element) {
+      this.observed.delete(el)
+    }
+    disconnect() {
+      this.observed.clear()
+    }
+    report(el: Element, width: number, height: number) {
+      resize(el, width, height)
+      const entry = { target: el } as unknown as ResizeObserverEntry
+      this.callback([entry], this as unknown as ResizeObserver)
+    }
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    vi.stubGlobal('ResizeObserver', FakeObserver)
+  })
+  afterEach(() => vi.unstubAllGlobals())
+
+  function observe(held = () => false) {
+    const stage = ref<HTMLElement | null>(document.createElement('div'))
+    const refit = vi.fn()
+    let fitted: { width: number; height: number } | null = null
+    // the re-fit fits the picture to the stage as it is now
+    refit.mockImplementation(() => {
+      fitted = { width: stage.value!.clientWidth, height: stage.value!.clientHeight }
+    })
+    const scope = effectScope()
+    scope.run(() => useStageResizeRefit(stage, refit, () => fitted, held))
+    const fitNow = () => refit.getMockImplementation()!()
+    return { stage, refit, scope, observer: FakeObserver.current!, fitNow }
+  }
+
+  it('re-fits once, 100 ms after the last of a run of changes away from the fitted size', () => {
+    const { stage, refit, observer, fitNow } = observe()
+    const el = stage.value!
+    observer.report(el, 800, 600) // before any fit: the picture load fits
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    resize(el, 800, 600)
+    fitNow()
+    observer.report(el, 800, 600) // the fitted size itself
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    observer.report(el, 700, 600)
+    vi.advanceTimersByTime(60)
+    observer.report(el, 600, 600)
+    vi.advanceTimersByTime(99)
+    expect(refit).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(refit).toHaveBeenCalledTimes(1)
+    observer.report(el, 600, 600) // the size it was just fitted for
+    vi.advanceTimersByTime(500)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
+
+  it('drops a pending re-fit when the stage is back at its fitted size', () => {
+    const { stage, refit, observer, fitNow } = observe()
+    resize(stage.value!, 800, 600)
+    fitNow()
+    observer.report(stage.value!, 800, 500)
+    observer.report(stage.value!, 800, 600)
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+  })
+
+  it('keeps the zoom while held (an edit mode measures its crop box on the shown picture)', () => {
+    let editing = true
+    const { stage, refit, observer, fitNow } = observe(() => editing)
+    resize(stage.value!, 800, 600)
+    fitNow()
+    observer.report(stage.value!, 800, 540) // the edit bar appears
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    editing = false
+    observer.report(stage.value!, 900, 600) // the edit bar is gone, the window wider
+    vi.advanceTimersByTime(100)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
+
+  it('hears a window resize that reaches the page before its observers', () => {
+    const { stage, refit, fitNow } = observe()
+    resize(stage.value!, 800, 600)
+    fitNow()
+    resize(stage.value!, 700, 500)
+    window.dispatchEvent(new Event('resize'))
+    vi.advanceTimersByTime(100)
+    expect(refit).toHaveBeenCalledTimes(1)
+  })
+
+  it('follows a new stage element, and stops with its scope', async () => {
+    const { stage, refit, scope, observer, fitNow } = observe()
+    resize(stage.value!, 800, 600)
+    fitNow()
+    const second = document.createElement('div')
+    stage.value = second
+    await nextTick()
+    expect([...observer.observed]).toEqual([second])
+    observer.report(second, 800, 600) // the same size as the fitted one
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    observer.report(second, 800, 500)
+    scope.stop()
+    vi.advanceTimersByTime(500)
+    expect(refit).not.toHaveBeenCalled()
+    expect(observer.observed.size).toBe(0)
   })
 })

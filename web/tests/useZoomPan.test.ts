@@ -50,6 +50,11 @@ describe('zoom limits and steps', () => {
     ['zoomOut', 1, 0.8],
     ['zoomOut', 0.12, 0.1],
     ['zoomOut', 0.1, 0.1],
+    // a fitted zoom beyond the limits: a step towards the limit stays put, a step away moves
+    ['zoomIn', 52.06, 52.06],
+    ['zoomOut', 52.06, 52.06 / 1.25],
+    ['zoomOut', 0.05, 0.05],
+    ['zoomIn', 0.05, 0.0625],
   ] as const)('%s from %f gives %f', (op, from, to) => {
     const { zp } = setup()
     zp.zoom.value = from
@@ -72,6 +77,9 @@ describe('fit and 1:1', () => {
     [1000, 848, 100, 100, 8],
     [1000, 848, 2000, 1000, 0.5],
     [1000, 848, 1000, 1600, 0.5],
+    // beyond the limits: a panorama below 10 %, an icon above 1,000 %
+    [1000, 848, 16000, 6000, 1000 / 16000],
+    [1000, 848, 16, 16, 800 / 16],
   ])('F for a %ix%i stage and a %ix%i picture is %f', (W, H, w, h, fit) => {
     expect(fittingZoom({ width: W, height: H }, { width: w, height: h })).toBeCloseTo(fit, 10)
   })
@@ -87,6 +95,22 @@ describe('fit and 1:1', () => {
     expect(zp.zoom.value).toBe(1)
     expect(zp.fitMode.value).toBe(false)
     expect(localStorage.getItem('yarvo-fitMode')).toBe('false')
+  })
+
+  it.each([
+    [16000, 6000, 1000 / 16000],
+    [16, 16, 50],
+  ])('fits a %ix%i picture beyond the zoom limits', (w, h, fit) => {
+    const { zp } = setup({ width: w, height: h })
+    zp.activateFitMode()
+    expect(zp.zoom.value).toBeCloseTo(fit, 10)
+  })
+
+  it('remembers the stage size its mode was last applied for', () => {
+    const { zp } = setup({ width: 100, height: 100 })
+    expect(zp.fittedStageSize()).toBeNull()
+    zp.activateFitMode()
+    expect(zp.fittedStageSize()).toEqual({ width: 1000, height: 848 })
   })
 
   it('uses the fitting zoom in 1:1 mode for a picture larger than the stage', () => {
@@ -175,6 +199,19 @@ describe('wheel gestures', () => {
     const { zp, wheel } = setup()
     wheel(0, dy)
     expect(zp.zoom.value).toBe(z)
+  })
+
+  it.each([
+    // fitted zoom, wheel dy, zoom after
+    [52, -100, 52],
+    [52, 100, 52 * 0.8],
+    [0.05, 100, 0.05],
+    [0.05, -100, 0.06],
+  ])('from a fitted zoom of %f a wheel step of dy %i gives %f', (from, dy, to) => {
+    const { zp, wheel } = setup({ width: 16, height: 16 })
+    zp.zoom.value = from
+    wheel(0, dy)
+    expect(zp.zoom.value).toBeCloseTo(to, 10)
   })
 
   it('does not zoom while the stage is not shown', () => {

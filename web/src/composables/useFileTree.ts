@@ -32,6 +32,8 @@ export interface FileTreeOptions {
   loadFolder(path: string): Promise<void>
   /** The tree's scrolling area, when it is drawn. */
   treeArea?: () => HTMLElement | null
+  /** A quick-access entry names a folder that is not there (the user is told). */
+  onMissingFolder?(path: string): void
 }
 
 /** The chain of folders that reveals `path`: "/", every prefix ending before a "/", the path. */
@@ -105,8 +107,15 @@ export function useFileTree(options: FileTreeOptions) {
     const volumes = normalizeFolder(volumesFolder.value)
     try {
       const listing = await listings.read(folder)
-      let items: FolderItem[] = listing
-        .filter((e) => e.name !== '' && !e.name.startsWith('.') && !e.isFile)
+      const candidates = listing.filter((e) => e.name !== '' && !e.name.startsWith('.') && !e.isFile)
+      // A link (or an entry of unknown kind) is a row only when what it leads to is a folder.
+      const isFolder = await Promise.all(
+        candidates.map((e) =>
+          e.isDirectory ? true : listings.kindOf(joinPath(folder, e.name)).then((kind) => kind === 'folder'),
+        ),
+      )
+      let items: FolderItem[] = candidates
+        .filter((_, i) => isFolder[i])
         .map((e) => ({ name: e.name, path: joinPath(folder, e.name), isDir: true as const }))
       if (folder !== volumes) {
         const hidden = new Set(await getHiddenPaths(items.map((i) => i.path)))
@@ -253,6 +262,12 @@ export function useFileTree(options: FileTreeOptions) {
 
   /** A quick-access click: roots the tree for the entry, opens it and selects its row. */
   async function openQuickAccessFolder(entry: QuickAccessEntry): Promise<void> {
+    // Only a folder that is there is opened: a missing one is reported and nothing changes
+    // (no root, no current folder, nothing stored).
+    if ((await listings.kindOf(entry.path)) === 'missing') {
+      options.onMissingFolder?.(entry.path)
+      return
+    }
     const root = chooseTreeRoot(entry.path)
     if (root !== fileTreeRoot.value) {
       fileTreeRoot.value = root

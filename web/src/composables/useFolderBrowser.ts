@@ -53,6 +53,8 @@ export interface FolderBrowserOptions {
   scrollToIndex?(index: number): void
   /** A folder's listing replaced the list (the selection is emptied then). */
   onFolderOpened?(): void
+  /** A path handed over to be opened names nothing on disk (the user is told). */
+  onMissingPath?(path: string): void
 }
 
 function samePaths(a: readonly ImageItem[], b: readonly ImageItem[]): boolean {
@@ -75,6 +77,8 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   /** Path → size in bytes of the open folder's images. */
   const fileSizes = list.fileSizes
   const pauseTimer = useTimeout()
+  /** True while the newest open waits for its folder's listing (the list is not the folder's yet). */
+  const listingPending = ref(false)
 
   // Every open takes a new generation; only the newest open applies its listing, sizes and
   // index, so the list always belongs to `currentFolder`.
@@ -109,6 +113,7 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   async function openFolderAt(path: string): Promise<number> {
     const folder = normalizeFolder(path)
     const mine = ++generation
+    listingPending.value = true
     try {
       currentFolder.value = folder
       recordHistory(folder)
@@ -118,6 +123,7 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       await tree.revealFolderInTree(folder)
       const listing = await listings.read(folder)
       if (mine !== generation) return 0
+      listingPending.value = false
       list.clearSearch()
       const images = buildImageList(folder, listing)
       list.images.value = images
@@ -132,6 +138,7 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       if (mine === generation) void options.loadThumbnails()
       return mine
     } catch (error) {
+      if (mine === generation) listingPending.value = false
       console.error('Error loading folder:', error)
       await logDebug(`readDir error: ${error}`)
       return 0
@@ -167,6 +174,17 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
     await options.showImage(list.images.value[index].path)
     options.scrollToIndex?.(index)
     await logDebug('image loaded')
+  }
+
+  /**
+   * A path handed over from outside (the command line, a second launch): a folder opens as that
+   * folder, a file opens in its folder, and a path that names nothing is reported instead.
+   */
+  async function openHandedPath(path: string): Promise<void> {
+    const kind = await listings.kindOf(path)
+    if (kind === 'folder') await loadFolder(path)
+    else if (kind === 'other') await openImagePath(path)
+    else options.onMissingPath?.(path)
   }
 
   async function openFile(): Promise<void> {
@@ -225,7 +243,14 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
     const remembered = list.currentImage.value?.path ?? null
     const oldIndex = list.currentIndex.value
     list.images.value = fresh
-    if (remembered !== null) {
+    if (remembered === null) {
+      // Nothing was shown (the folder had no image): the first image of the new list is.
+      const first = list.filteredImages.value[0]
+      if (first) {
+        list.currentIndex.value = 0
+        await options.showImage(first.path)
+      }
+    } else {
       const filtered = list.filteredImages.value
       const kept = filtered.findIndex((i) => i.path === remembered)
       if (kept >= 0) {
@@ -277,8 +302,10 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
     lastOpenedFolder,
     openLastFolderOnStartup,
     fileSizes,
+    listingPending,
     loadFolder,
     openImagePath,
+    openHandedPath,
     openFile,
     openFolder,
     openLastFolder,

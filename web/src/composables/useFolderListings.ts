@@ -1,7 +1,9 @@
 // Folder listings read through the core, kept per normalised folder path; the folder browser and
 // the folder tree share them, so a folder is read once until one of them asks for a fresh read.
-import { readDirectory, type DirEntryInfo } from '../bridge/commands'
+import { fileExists, readDirectory, type DirEntryInfo } from '../bridge/commands'
 import { normalizeFolder } from '../lib/folderPaths'
+
+export type PathKind = 'folder' | 'other' | 'missing'
 
 export function useFolderListings() {
   const cache = new Map<string, DirEntryInfo[]>()
@@ -23,7 +25,25 @@ export function useFolderListings() {
     cache.delete(normalizeFolder(path))
   }
 
-  return { read, forget }
+  /**
+   * What a path names: a folder that could be listed (its listing is cached then), something else
+   * that exists (a file, or a folder that cannot be read), or nothing at all.
+   */
+  async function kindOf(path: string): Promise<PathKind> {
+    try {
+      await read(path)
+      return 'folder'
+    } catch {
+      /* not a folder we can list: find out whether anything is there */
+    }
+    try {
+      return (await fileExists(path)) ? 'other' : 'missing'
+    } catch {
+      return 'other'
+    }
+  }
+
+  return { read, forget, kindOf }
 }
 
 export type FolderListings = ReturnType<typeof useFolderListings>

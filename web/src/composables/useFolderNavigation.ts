@@ -22,6 +22,12 @@ export function useFolderNavigation(options: FolderNavigationOptions) {
       refreshExpandedFolders: () => tree.refreshExpandedFolders(),
     },
   })
-  const tree = useFileTree({ listings, currentFolder: browser.currentFolder, loadFolder: browser.loadFolder, treeArea })
+  const tree = useFileTree({
+    listings,
+    currentFolder: browser.currentFolder,
+    loadFolder: browser.loadFolder,
+    treeArea,
+    onMissingFolder: options.onMissingPath,
+  })
   return { browser, tree, listings }
 }

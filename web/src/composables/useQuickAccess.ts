@@ -1,6 +1,7 @@
 // The quick-access list under the folder tree: its standard entries, the stored list, additions,
 // removal with confirmation, restoring the defaults and reordering by mouse drag.
-import { ref } from 'vue'
+import { computed, ref } from 'vue'
+import type { MessageKey } from '../i18n'
 import { ask } from '../bridge/services'
 import { nameOf } from '../lib/folderPaths'
 import { readStored, writeStored } from '../lib/storage'
@@ -37,6 +38,27 @@ export function defaultQuickAccess(folders: StandardFolders): QuickAccessEntry[]
     { name: 'Volumes', path: folders.volumes, icon: 'disk' },
     { name: 'Système de fichiers', path: '/', icon: 'disk' },
   ]
+}
+
+/** The dictionary texts of the standard entries' stored names (the home entry keeps its folder name). */
+const DEFAULT_LABELS: Readonly<Record<string, MessageKey>> = {
+  Bureau: 'quickAccessDesktop',
+  Documents: 'quickAccessDocuments',
+  Images: 'quickAccessPictures',
+  Téléchargements: 'quickAccessDownloads',
+  Volumes: 'quickAccessVolumes',
+  'Système de fichiers': 'macintoshHD',
+}
+
+/**
+ * The dictionary key an entry is shown under: a standard entry (same name, path and icon as one
+ * of the defaults) is shown in the interface language; any other entry under its stored name.
+ */
+export function defaultLabelKey(entry: QuickAccessEntry, defaults: readonly QuickAccessEntry[]): MessageKey | null {
+  const key = DEFAULT_LABELS[entry.name]
+  if (key === undefined) return null
+  const standard = defaults.some((d) => d.name === entry.name && d.path === entry.path && d.icon === entry.icon)
+  return standard ? key : null
 }
 
 function isEntry(value: unknown): value is QuickAccessEntry {
@@ -97,6 +119,14 @@ export function useQuickAccess(options: QuickAccessOptions) {
   const quickAccessDragMoved = ref(false)
   const drag = usePointerFollow()
 
+  /** The name an entry is shown under (the stored entries stay as they are). */
+  function labelOf(entry: QuickAccessEntry): string {
+    const key = defaultLabelKey(entry, defaultQuickAccessFolders.value)
+    return key === null ? entry.name : t(key)
+  }
+  /** The shown names of the list, row by row. */
+  const quickAccessLabels = computed(() => quickAccessFolders.value.map(labelOf))
+
   function store() {
     writeStored(QUICK_ACCESS_KEY, JSON.stringify(quickAccessFolders.value))
   }
@@ -117,7 +147,7 @@ export function useQuickAccess(options: QuickAccessOptions) {
   async function removeQuickAccess(path: string): Promise<void> {
     const entry = quickAccessFolders.value.find((e) => e.path === path)
     if (!entry) return
-    const yes = await ask(t('confirmRemoveQuickAccess', { name: entry.name }), {
+    const yes = await ask(t('confirmRemoveQuickAccess', { name: labelOf(entry) }), {
       title: t('remove'),
       kind: 'warning',
     })
@@ -196,6 +226,7 @@ export function useQuickAccess(options: QuickAccessOptions) {
 
   return {
     quickAccessFolders,
+    quickAccessLabels,
     defaultQuickAccessFolders,
     dragOverIndex,
     draggedQuickAccessIndex,

@@ -11,7 +11,7 @@ import type { FileTree } from './useFileTree'
 import { defaultQuickAccess, type QuickAccess } from './useQuickAccess'
 
 export interface StartupOptions {
-  browser: Pick<FolderBrowser, 'currentFolder' | 'openImagePath' | 'openLastFolder' | 'refreshCurrentFolder'>
+  browser: Pick<FolderBrowser, 'currentFolder' | 'openHandedPath' | 'openLastFolder' | 'refreshCurrentFolder'>
   tree: Pick<
     FileTree,
     'homeFolder' | 'volumesFolder' | 'fileTreeRoot' | 'alwaysUseMacintoshHDAsRoot' | 'loadFolderChildren'
@@ -52,7 +52,7 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
 
   function openHandedFile(payload: unknown) {
     console.log('[Yarvo Vue] Received file-open event:', payload)
-    if (typeof payload === 'string' && payload !== '') void browser.openImagePath(payload)
+    if (typeof payload === 'string' && payload !== '') void browser.openHandedPath(payload)
   }
 
   async function initQuickAccessAndRoot() {
@@ -88,7 +88,7 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
       if (pending !== null && pending !== '') {
         handedOver = true
         await logDebug(`Loading folder for: ${pending}`)
-        await browser.openImagePath(pending)
+        await browser.openHandedPath(pending)
         await logDebug('Folder loaded successfully')
       }
     } catch (error) {

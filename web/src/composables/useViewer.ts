@@ -15,7 +15,7 @@ import type { ImageList } from './useImageList'
 import { useImageLoader, type LoadResult } from './useImageLoader'
 import type { Layout } from './useLayout'
 import { useThumbnails } from './useThumbnails'
-import { useViewerStage } from './useViewerStage'
+import { useStageResizeRefit, useViewerStage } from './useViewerStage'
 import { useZoomPan, type Size } from './useZoomPan'
 
 export interface ViewerOptions {
@@ -25,6 +25,8 @@ export interface ViewerOptions {
   thumbnailsBar: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
   /** The metadata edit form, left by every move. */
   exifEditMode?: Ref<boolean>
+  /** True while the picture must keep its zoom whatever the stage does (an open edit mode). */
+  holdZoom?: () => boolean
 }
 
 export function useViewer(options: ViewerOptions) {
@@ -121,6 +123,8 @@ export function useViewer(options: ViewerOptions) {
     exifEditMode: options.exifEditMode,
     countHistogram,
   })
+
+  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, zoomPan.fittedStageSize, options.holdZoom)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

@@ -1,10 +1,10 @@
 // The root component's side of the viewer stage: moves through the filtered list, what follows a new
-// picture (natural size, the histogram once it is painted, re-fit), the strip's visibility and height, and the delayed
-// re-fits after every change of the stage's size.
-import { nextTick, ref, type Ref } from 'vue'
+// picture (natural size, the histogram once it is painted, re-fit), the strip's visibility and
+// height, and the delayed re-fits after every change of the stage's size.
+import { nextTick, ref, watch, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
 import type { HistogramData } from '../lib/histogram'
-import { usePointerFollow } from './useEventListener'
+import { useEventListener, usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
 import { SHOW_THUMBNAILS_KEY, THUMBNAILS_HEIGHT_KEY } from './useLayout'
 import type { Size } from './useZoomPan'
 
@@ -18,11 +18,56 @@ export const REFIT_DELAY = {
   infoPanelToggled: 250,
   stripToggled: 250,
   fullscreen: 300,
+  /** After the last of a run of size changes (a window or sidebar dragged). */
+  stageResized: 100,
 } as const
 
 /** Strip height for a pointer at y in a window of the given inner height. */
 export function stripHeightAt(windowHeight: number, pointerY: number): number {
   return Math.max(MIN_THUMBNAILS_HEIGHT, Math.min(MAX_THUMBNAILS_HEIGHT, windowHeight - pointerY))
+}
+
+/**
+ * Re-fits whenever the stage element's size differs from the size the picture was last fitted
+ * for (window, sidebars, panels, full screen), once a run of changes has settled. While `held`
+ * answers true (an edit mode whose crop box is measured on the shown picture) the picture keeps
+ * its zoom.
+ */
+export function useStageResizeRefit(
+  stage: Ref<HTMLElement | null | undefined>,
+  refit: () => void,
+  fittedSize: () => Size | null,
+  held: () => boolean = () => false,
+  ms: number = REFIT_DELAY.stageResized,
+): void {
+  if (typeof ResizeObserver === 'undefined') return
+  const timer = useTimeout()
+  function check(element: Element | null | undefined) {
+    const fitted = fittedSize()
+    // Before the first fit there is nothing to keep in step: the picture is fitted as it loads.
+    if (!element || fitted === null) return
+    if (element.clientWidth === fitted.width && element.clientHeight === fitted.height) {
+      timer.clear()
+      return
+    }
+    timer.start(ms, () => {
+      if (!held()) refit()
+    })
+  }
+  const observer = new ResizeObserver((entries) => {
+    for (const entry of entries) check(entry.target)
+  })
+  // The web view may tell the page of a window resize before its observers hear of it.
+  useEventListener(window, 'resize', () => check(stage.value))
+  watch(
+    stage,
+    (element, old) => {
+      if (old) observer.unobserve(old)
+      if (element) observer.observe(element)
+    },
+    { immediate: true },
+  )
+  useScopeEnd(() => observer.disconnect())
 }
 
 export interface ViewerStageOptions {
@@ -105,8 +150,10 @@ export function useViewerStage(options: ViewerStageOptions) {
 
   /** The strip's startResize event: follows the mouse in the window until the button is released. */
   function startThumbnailsResize(event: MouseEvent) {
+    if (event.button !== 0) return
     event.preventDefault()
-    if (isResizingThumbnails.value) return
+    event.stopPropagation()
+    // A press always starts a new resize, even when the last one never heard its release.
     isResizingThumbnails.value = true
     resize.start(onResizeMove, onResizeEnd, window)
   }

@@ -33,8 +33,16 @@ export interface ZoomPanOptions {
   now?: () => number
 }
 
-export function clampZoom(value: number): number {
-  return Math.min(Math.max(value, MIN_ZOOM), MAX_ZOOM)
+
+/**
+ * The zoom after a user's step from `current` towards `wanted`. The limits bound the step, but a
+ * fitted zoom may lie beyond them: a step in never makes the picture smaller and a step out never
+ * makes it larger, so from beyond a limit a step towards it stays where it is.
+ */
+export function steppedZoom(current: number, wanted: number): number {
+  if (wanted > current) return Math.max(current, Math.min(wanted, MAX_ZOOM))
+  if (wanted < current) return Math.min(current, Math.max(wanted, MIN_ZOOM))
+  return current
 }
 
 /** Zoom that fits a w × h picture into a stage of client size W × H under the toolbar, or null. */
@@ -56,18 +64,24 @@ export function useZoomPan(options: ZoomPanOptions) {
   let lastWheelTime = 0
   let swipeTriggered = false
 
+  /** The stage size the current mode was last applied for (a re-fit is due when it differs). */
+  let fittedStage: Size | null = null
+
   function currentFit(): number | null {
     const stage = options.imageWrapper.value
     if (!stage) return null
-    return fittingZoom({ width: stage.clientWidth, height: stage.clientHeight }, options.imageSize.value)
+    const size = { width: stage.clientWidth, height: stage.clientHeight }
+    const fit = fittingZoom(size, options.imageSize.value)
+    if (fit !== null) fittedStage = size
+    return fit
   }
 
   function zoomIn() {
-    zoom.value = Math.min(zoom.value * ZOOM_STEP, MAX_ZOOM)
+    zoom.value = steppedZoom(zoom.value, zoom.value * ZOOM_STEP)
   }
 
   function zoomOut() {
-    zoom.value = Math.max(zoom.value / ZOOM_STEP, MIN_ZOOM)
+    zoom.value = steppedZoom(zoom.value, zoom.value / ZOOM_STEP)
   }
 
   function applyFitMode() {
@@ -143,7 +157,8 @@ export function useZoomPan(options: ZoomPanOptions) {
     const cx = event.clientX - (box.left + box.width / 2)
     const cy = event.clientY - (box.top + box.height / 2)
     const factor = 1 - dy * 0.002
-    const next = clampZoom(zoom.value * factor)
+    const next = steppedZoom(zoom.value, zoom.value * factor)
+    if (next === zoom.value) return
     const ratio = next / zoom.value
     const offset = imageOffset.value
     imageOffset.value = { x: cx - (cx - offset.x) * ratio, y: cy - (cy - offset.y) * ratio }
@@ -184,6 +199,7 @@ export function useZoomPan(options: ZoomPanOptions) {
   return {
     zoom,
     imageOffset,
+    fittedStageSize: (): Size | null => fittedStage,
     isDragging,
     dragStart,
     fitMode,

@@ -8,6 +8,11 @@ export const de: Dictionary = {
   close: 'Schließen',
   macintoshHD: 'Dateisystem',
   quickAccess: 'Schnellzugriff',
+  quickAccessDesktop: 'Schreibtisch',
+  quickAccessDocuments: 'Dokumente',
+  quickAccessPictures: 'Bilder',
+  quickAccessDownloads: 'Downloads',
+  quickAccessVolumes: 'Laufwerke',
   remove: 'Entfernen',
   fileTree: 'Ordnerbaum (T)',
   openImageOrFolder: 'Öffnen Sie ein Bild oder einen Ordner, um zu beginnen',
@@ -173,4 +178,6 @@ export const de: Dictionary = {
   imageLoadFailed: 'Dieses Bild konnte nicht gelesen werden.',
   // Shown when an edit is refused because its undo copy failed.
   undoCopyError: 'Das Bild wurde nicht geändert: Es konnte keine Kopie zum Rückgängigmachen angelegt werden',
+  // A folder or file asked for by path that is not on disk.
+  pathNotFound: 'Dieser Ordner oder diese Datei existiert nicht: {name}',
 }

@@ -5,6 +5,11 @@ export const en = {
   close: 'Close',
   macintoshHD: 'File System',
   quickAccess: 'Quick access',
+  quickAccessDesktop: 'Desktop',
+  quickAccessDocuments: 'Documents',
+  quickAccessPictures: 'Pictures',
+  quickAccessDownloads: 'Downloads',
+  quickAccessVolumes: 'Volumes',
   remove: 'Remove',
   fileTree: 'File tree (T)',
   openImageOrFolder: 'Open an image or folder to get started',
@@ -169,4 +174,6 @@ export const en = {
   imageLoadFailed: 'This image could not be read.',
   // Shown when an edit is refused because its undo copy failed.
   undoCopyError: 'The image was not changed: no undo copy could be made',
+  // A folder or file asked for by path that is not on disk.
+  pathNotFound: 'This folder or file does not exist: {name}',
 } satisfies Record<string, string>

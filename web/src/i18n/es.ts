@@ -8,6 +8,11 @@ export const es: Dictionary = {
   close: 'Cerrar',
   macintoshHD: 'Sistema de archivos',
   quickAccess: 'Acceso rápido',
+  quickAccessDesktop: 'Escritorio',
+  quickAccessDocuments: 'Documentos',
+  quickAccessPictures: 'Imágenes',
+  quickAccessDownloads: 'Descargas',
+  quickAccessVolumes: 'Volúmenes',
   remove: 'Quitar',
   fileTree: 'Árbol de carpetas (T)',
   openImageOrFolder: 'Abre una imagen o una carpeta para empezar',
@@ -173,4 +178,6 @@ export const es: Dictionary = {
   imageLoadFailed: 'No se pudo leer esta imagen.',
   // Shown when an edit is refused because its undo copy failed.
   undoCopyError: 'La imagen no se ha modificado: no se pudo crear una copia para deshacer',
+  // A folder or file asked for by path that is not on disk.
+  pathNotFound: 'Esta carpeta o archivo no existe: {name}',
 }

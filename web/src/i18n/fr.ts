@@ -7,6 +7,11 @@ export const fr: Dictionary = {
   close: 'Fermer',
   macintoshHD: 'Système de fichiers',
   quickAccess: 'Accès rapide',
+  quickAccessDesktop: 'Bureau',
+  quickAccessDocuments: 'Documents',
+  quickAccessPictures: 'Images',
+  quickAccessDownloads: 'Téléchargements',
+  quickAccessVolumes: 'Volumes',
   remove: 'Retirer',
   fileTree: 'Arborescence (T)',
   openImageOrFolder: 'Ouvrez une image ou un dossier pour commencer',
@@ -175,4 +180,6 @@ export const fr: Dictionary = {
   imageLoadFailed: 'Impossible de lire cette image.',
   // Shown when an edit is refused because its undo copy failed.
   undoCopyError: 'L\'image n\'a pas été modifiée : aucune copie d\'annulation n\'a pu être faite',
+  // A folder or file asked for by path that is not on disk.
+  pathNotFound: 'Ce dossier ou fichier n’existe pas : {name}',
 }

@@ -8,6 +8,11 @@ export const it: Dictionary = {
   close: 'Chiudi',
   macintoshHD: 'File system',
   quickAccess: 'Accesso rapido',
+  quickAccessDesktop: 'Scrivania',
+  quickAccessDocuments: 'Documenti',
+  quickAccessPictures: 'Immagini',
+  quickAccessDownloads: 'Download',
+  quickAccessVolumes: 'Volumi',
   remove: 'Rimuovi',
   fileTree: 'Albero delle cartelle (T)',
   openImageOrFolder: "Apri un'immagine o una cartella per iniziare",
@@ -172,4 +177,6 @@ export const it: Dictionary = {
   imageLoadFailed: 'Impossibile leggere questa immagine.',
   // Shown when an edit is refused because its undo copy failed.
   undoCopyError: 'L\'immagine non è stata modificata: impossibile creare una copia per annullare',
+  // A folder or file asked for by path that is not on disk.
+  pathNotFound: 'Questa cartella o file non esiste: {name}',
 }

@@ -9,6 +9,11 @@ export const pt: Dictionary = {
   close: 'Fechar',
   macintoshHD: 'Sistema de arquivos',
   quickAccess: 'Acesso rápido',
+  quickAccessDesktop: 'Área de trabalho',
+  quickAccessDocuments: 'Documentos',
+  quickAccessPictures: 'Imagens',
+  quickAccessDownloads: 'Transferências',
+  quickAccessVolumes: 'Volumes',
   remove: 'Remover',
   fileTree: 'Árvore de pastas (T)',
   openImageOrFolder: 'Abra uma imagem ou pasta para começar',
@@ -171,4 +176,6 @@ export const pt: Dictionary = {
   imageLoadFailed: 'Não foi possível ler esta imagem.',
   // Shown when an edit is refused because its undo copy failed.
   undoCopyError: 'A imagem não foi alterada: não foi possível criar uma cópia para anular',
+  // A folder or file asked for by path that is not on disk.
+  pathNotFound: 'Esta pasta ou arquivo não existe: {name}',
 }

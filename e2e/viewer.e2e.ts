@@ -7,43 +7,13 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
 import { readStamp } from '../web/src/lib/jpegStamp'
+import { rawLikeTiff } from './formatFixtures'
 import { removeHome, startApp, type App } from './harness'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 function sh(cmd: string, args: string[], cwd: string) {
   execFileSync(cmd, args, { cwd, stdio: 'ignore' })
-}
-
-/**
- * A RAW-like file: a little-endian TIFF whose first directory describes a tiny image and whose
- * second directory holds an embedded JPEG preview (JPEGInterchangeFormat and its length).
- */
-function rawLikeTiff(preview: Buffer): Buffer {
-  const entry = (tag: number, type: number, value: number) => {
-    const b = Buffer.alloc(12)
-    b.writeUInt16LE(tag, 0)
-    b.writeUInt16LE(type, 2)
-    b.writeUInt32LE(1, 4)
-    if (type === 3) b.writeUInt16LE(value, 8)
-    else b.writeUInt32LE(value, 8)
-    return b
-  }
-  const ifd = (entries: Buffer[], next: number) => {
-    const count = Buffer.alloc(2)
-    count.writeUInt16LE(entries.length, 0)
-    const tail = Buffer.alloc(4)
-    tail.writeUInt32LE(next, 0)
-    return Buffer.concat([count, ...entries, tail])
-  }
-  const header = Buffer.from([0x49, 0x49, 0x2a, 0x00, 8, 0, 0, 0])
-  const ifd0Size = 2 + 2 * 12 + 4
-  const ifd1Offset = 8 + ifd0Size
-  const ifd1Size = 2 + 3 * 12 + 4
-  const jpegOffset = ifd1Offset + ifd1Size
-  const ifd0 = ifd([entry(0x100, 3, 1), entry(0x101, 3, 1)], ifd1Offset)
-  const ifd1 = ifd([entry(0x103, 3, 6), entry(0x201, 4, jpegOffset), entry(0x202, 4, preview.length)], 0)
-  return Buffer.concat([header, ifd0, ifd1, preview])
 }
 
 /**

@@ -40,14 +40,14 @@ TEST(AppContext, IdentityWindowAndSettings) {
   EXPECT_EQ(ctx.default_icon.size(), 4096u);
 }
 
-// The 108 operations of the catalogue, fs:stat (size and time, scoped as existence tests) and
-// image:heic_rendition (scoped as reads).
-TEST(AppContext, PermissionSetHolds110OperationsAndSixScopes) {
+// The 108 operations of the catalogue, fs:stat (size and time, scoped as existence tests),
+// image:heic_rendition and image:rendition (scoped as reads).
+TEST(AppContext, PermissionSetHolds111OperationsAndSixScopes) {
   PermissionSet set = build_permission_set();
-  EXPECT_EQ(set.grants.size(), 110u);
+  EXPECT_EQ(set.grants.size(), 111u);
   std::set<std::string_view> unique;
   for (const auto& g : set.grants) unique.insert(g.operation);
-  EXPECT_EQ(unique.size(), 110u) << "operations are named once";
+  EXPECT_EQ(unique.size(), 111u) << "operations are named once";
   EXPECT_EQ(set.window, "main");
   ASSERT_EQ(set.scopes.size(), 6u);
   const char* patterns[] = {"**", "**", "$CACHE/**", "$CACHE/**", "**", "$CACHE/**"};
@@ -59,6 +59,8 @@ TEST(AppContext, PermissionSetHolds110OperationsAndSixScopes) {
   EXPECT_EQ(set.find("fs:write_file")->scope, FileScope::Write);
   ASSERT_NE(set.find("image:heic_rendition"), nullptr);
   EXPECT_EQ(set.find("image:heic_rendition")->scope, FileScope::Read);
+  ASSERT_NE(set.find("image:rendition"), nullptr);
+  EXPECT_EQ(set.find("image:rendition")->scope, FileScope::Read);
   EXPECT_EQ(set.find("log:log"), nullptr);
 }
 

@@ -1,5 +1,6 @@
-// The core's JPEG rendition of a HEIC picture: the cache file named by the path hash, its stamp
-// of the source's size and time, reuse while the stamp matches, and pixels close to the source.
+// The core's renditions: the JPEG of a HEIC picture and the JPEG or PNG of a TIFF; the cache file
+// named by the path hash, its stamp of the source's size and time, reuse while the stamp
+// matches, and pixels close to (or, for PNG, equal to) the source.
 #include "imaging/heic_rendition.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,153 @@ TEST_F(HeicRendition, ACacheThatCannotBeWrittenStillGivesTheRendition) {
   const Rendition made = heic_rendition(source, blocked + "/heic-cache");
   ASSERT_EQ(made.error, std::nullopt);
   EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source));
+}
+
+TEST(RenditionStamp, PngStampIsATextChunkAfterTheHeader) {
+  ensure_vips();
+  VipsBlob* blob = test::solid(4, 3, {1, 2, 3}).pngsave_buffer();
+  std::size_t size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
+  const Bytes png(data, data + size);
+  vips_area_unref(VIPS_AREA(blob));
+
+  const SourceStamp stamp{987, 1712345678901.5};
+  EXPECT_EQ(read_stamp(png), std::nullopt);
+  const Bytes stamped = add_stamp(png, stamp);
+  EXPECT_EQ(read_stamp(stamped), stamp);
+  // Signature, header chunk (8 + 13 + 4), then the text chunk.
+  EXPECT_EQ(std::string(stamped.begin() + 37, stamped.begin() + 41), "tEXt");
+  // Still a PNG every reader takes: chunk CRCs are checked by the loader.
+  VipsBlob* stamped_blob = vips_blob_new(nullptr, stamped.data(), stamped.size());
+  const VImage back = VImage::pngload_buffer(stamped_blob, VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR))
+                          .copy_memory();
+  vips_area_unref(VIPS_AREA(stamped_blob));
+  EXPECT_EQ(back.width(), 4);
+  EXPECT_EQ(test::pixel(back, 3, 2), (std::vector<double>{1, 2, 3}));
+
+  // A chunk length running past the end, a text chunk of another keyword.
+  Bytes cut(stamped.begin(), stamped.begin() + 45);
+  EXPECT_EQ(read_stamp(cut), std::nullopt);
+  Bytes other = stamped;
+  other[41] = 'X';
+  EXPECT_EQ(read_stamp(other), std::nullopt);
+}
+
+class PictureRendition : public ::testing::Test {
+ protected:
+  std::string cache() const { return (home.cache() / "com.yarvo.viewer/heic-cache").string(); }
+  std::string write(const std::string& name, const VImage& image) {
+    const std::string path = (dir.path() / name).string();
+    image.write_to_file(path.c_str());
+    return path;
+  }
+  test::TempHome home;
+  test::TempDir dir;
+};
+
+TEST_F(PictureRendition, JpegForEightBitRgbAndLosslessPngForAlphaOrDeepSamples) {
+  struct Case {
+    const char* name;
+    VImage image;
+    RenditionFormat format;
+    int bands;
+    VipsBandFormat sample;
+    std::vector<double> pixel;  // exact for PNG
+  };
+  const Case cases[] = {
+      {"8-bit RGB", test::solid(40, 30, {10, 200, 90}), RenditionFormat::Jpeg, 3, VIPS_FORMAT_UCHAR, {}},
+      {"8-bit grey", test::solid(40, 30, {77}), RenditionFormat::Jpeg, 3, VIPS_FORMAT_UCHAR, {}},
+      {"8-bit RGBA", test::solid(40, 30, {10, 200, 90, 128}), RenditionFormat::Png, 4, VIPS_FORMAT_UCHAR,
+       {10, 200, 90, 128}},
+      {"16-bit RGB", test::solid(40, 30, {1000, 50000, 65535}, VIPS_FORMAT_USHORT), RenditionFormat::Png, 3,
+       VIPS_FORMAT_USHORT, {1000, 50000, 65535}},
+      {"16-bit grey with alpha", test::solid(40, 30, {1234, 65535}, VIPS_FORMAT_USHORT), RenditionFormat::Png, 2,
+       VIPS_FORMAT_USHORT, {1234, 65535}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string source = write("picture" + std::to_string(n++) + ".tif", c.image);
+    const Rendition made = picture_rendition(source, cache());
+    ASSERT_EQ(made.error, std::nullopt) << c.name;
+    EXPECT_EQ(made.format, c.format) << c.name;
+    EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source)) << c.name;
+    const std::string file = rendition_path(cache(), source, c.format);
+    EXPECT_EQ(test::file_bytes(file), std::string(made.jpeg.begin(), made.jpeg.end())) << c.name;
+    const VImage back = test::read_image(file);
+    EXPECT_EQ(back.width(), 40) << c.name;
+    EXPECT_EQ(back.height(), 30) << c.name;
+    EXPECT_EQ(back.bands(), c.bands) << c.name;
+    EXPECT_EQ(back.format(), c.sample) << c.name;
+    if (!c.pixel.empty()) EXPECT_EQ(test::pixel(back, 20, 15), c.pixel) << c.name;
+    EXPECT_TRUE(picture_rendition(source, cache()).reused) << c.name;
+  }
+}
+
+TEST_F(PictureRendition, TurnedAsTheFileSaysAndRemadeWhenTheSourceChanges) {
+  VImage stored = test::solid(60, 20, {0, 0, 0});
+  stored = stored.copy();
+  stored.set("orientation", 6);
+  const std::string source = write("turned.tif", stored);
+  const Rendition first = picture_rendition(source, cache());
+  ASSERT_EQ(first.error, std::nullopt);
+  const VImage upright = test::read_image(rendition_path(cache(), source));
+  EXPECT_EQ(upright.width(), 20);
+  EXPECT_EQ(upright.height(), 60);
+
+  // The same name now holds a picture with alpha: the PNG replaces the JPEG.
+  test::solid(8, 6, {1, 2, 3, 4}).write_to_file(source.c_str());
+  fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+  const Rendition second = picture_rendition(source, cache());
+  ASSERT_EQ(second.error, std::nullopt);
+  EXPECT_FALSE(second.reused);
+  EXPECT_EQ(second.format, RenditionFormat::Png);
+  EXPECT_FALSE(fs::exists(rendition_path(cache(), source, RenditionFormat::Jpeg)));
+  EXPECT_EQ(test::read_image(rendition_path(cache(), source, RenditionFormat::Png)).width(), 8);
+  EXPECT_EQ(test::folder_names(cache()).size(), 1u) << "one file per source, no temporary file left";
+}
+
+TEST_F(PictureRendition, AFileThatCannotBeDecodedIsAnErrorAndItsBytesStay) {
+  struct Case { const char* name; std::string content; const char* starts; };
+  const Case cases[] = {
+      {"empty", "", "Cannot decode "},
+      {"truncated", std::string("II*\0\x08\0\0\0", 8), "Cannot decode "},
+      {"not a TIFF", "just some text", "Cannot decode "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string source = (dir.path() / ("bad" + std::to_string(n++) + ".tiff")).string();
+    replace_file_content(source, c.content);
+    const Rendition r = picture_rendition(source, cache());
+    ASSERT_TRUE(r.error) << c.name;
+    EXPECT_EQ(r.error->rfind(c.starts, 0), 0u) << c.name << ": " << *r.error;
+    EXPECT_EQ(test::file_bytes(source), c.content) << c.name;
+  }
+  EXPECT_EQ(picture_rendition((dir.path() / "missing.tif").string(), cache()).error->rfind("Cannot examine ", 0), 0u);
+  // Nothing but a regular file is read: a pipe would block, a device never ends.
+  const std::string pipe = (dir.path() / "pipe.tif").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string device = (dir.path() / "zero.tiff").string();
+  fs::create_symlink("/dev/zero", device);
+  for (const auto& path : {pipe, device}) {
+    const Rendition r = picture_rendition(path, cache());
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_EQ(*r.error, "Cannot read " + path + ": " + kNotRegularFileText);
+  }
+  EXPECT_FALSE(fs::exists(cache()) && !fs::is_empty(cache()));
+}
+
+TEST_F(PictureRendition, HeicGoesThroughTheHeicRendition) {
+  const std::string source = (dir.path() / "IMG_0002.heif").string();
+  try {
+    smooth(64, 48).heifsave(source.c_str(), VImage::option()->set("Q", 90));
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    GTEST_SKIP() << "no HEIF encoder in this libvips";
+  }
+  const Rendition made = picture_rendition(source, cache());
+  ASSERT_EQ(made.error, std::nullopt);
+  EXPECT_EQ(made.format, RenditionFormat::Jpeg);
+  EXPECT_TRUE(heic_rendition(source, cache()).reused) << "the same cache file";
 }
 
 }  // namespace

@@ -59,9 +59,11 @@ constexpr Grant kFileGrants[] = {
     {"fs:write_file", FileScope::Write},
     {"fs:mkdir", FileScope::Mkdir},
     {"fs:remove", FileScope::Remove},
-    // Beyond the 108: the core's JPEG rendition of a HEIC/HEIF file, which the page could make
-    // itself from the bytes that reading gives; the rendition goes to the program's own cache.
+    // Beyond the 108: the core's renditions of pictures the web view cannot draw (HEIC/HEIF,
+    // TIFF), which the page could make itself from the bytes that reading gives; a rendition
+    // goes to the program's own cache.
     {"image:heic_rendition", FileScope::Read},
+    {"image:rendition", FileScope::Read},
 };
 
 constexpr ScopeRule kScopes[] = {

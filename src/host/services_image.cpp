@@ -1,6 +1,7 @@
-// Pictures the core makes for the page: the JPEG rendition of a HEIC/HEIF file, made on the
-// renditions' own worker thread (one at a time: each holds a full-size picture) and kept in the
-// cache folder that the page's own converter uses.
+// Pictures the core makes for the page: the rendition of a file the web view cannot draw (the
+// JPEG of a HEIC/HEIF file; a JPEG or PNG of a TIFF), made on the renditions' own worker thread
+// (one at a time: each holds a full-size picture) and kept in the cache folder that the page's
+// own converter uses.
 #include "host/services_internal.h"
 #include "imaging/heic_rendition.h"
 #include "platform/user_dirs.h"
@@ -8,7 +9,9 @@
 namespace yarvo::host {
 namespace {
 
-void heic_rendition(const ServiceRequest& request, Reply reply) {
+using MakeRendition = imaging::Rendition (*)(const std::string& source, const std::string& cacheDir);
+
+void answer_rendition(const ServiceRequest& request, Reply reply, MakeRendition make) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
@@ -17,8 +20,8 @@ void heic_rendition(const ServiceRequest& request, Reply reply) {
   cache_dir += context().identifier + "/heic-cache";
   answer_in_order(
       Lane::Renditions,
-      [path = *path, cache_dir]() -> CommandAnswer {
-        imaging::Rendition rendition = imaging::heic_rendition(path, cache_dir);
+      [path = *path, cache_dir, make]() -> CommandAnswer {
+        imaging::Rendition rendition = make(path, cache_dir);
         if (rendition.error) return Refusal{*rendition.error};
         return BytesAnswer{std::move(rendition.jpeg)};
       },
@@ -27,6 +30,13 @@ void heic_rendition(const ServiceRequest& request, Reply reply) {
 
 }  // namespace
 
-void register_image_services() { register_service_operation("image:heic_rendition", heic_rendition); }
+void register_image_services() {
+  register_service_operation("image:heic_rendition", [](const ServiceRequest& request, Reply reply) {
+    answer_rendition(request, std::move(reply), imaging::heic_rendition);
+  });
+  register_service_operation("image:rendition", [](const ServiceRequest& request, Reply reply) {
+    answer_rendition(request, std::move(reply), imaging::picture_rendition);
+  });
+}
 
 }  // namespace yarvo::host

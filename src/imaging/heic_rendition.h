@@ -1,7 +1,8 @@
-// The JPEG rendition of a HEIC/HEIF picture, which the page shows in its place (the web view
-// cannot draw HEIC). It lives in the cache folder under the source's path hash and carries the
-// size and modification time of the source it was made from, the same file the page's own
-// converter writes, so either side reuses what the other made.
+// Renditions: pictures the core decodes and writes again in a form the web view draws, for the
+// formats it cannot draw itself (HEIC/HEIF, TIFF). A rendition keeps the source's full size and
+// lives in the cache folder under the source's path hash, carrying the size and modification
+// time of the source it was made from. The JPEG rendition of a HEIC picture is the same file the
+// page's own converter writes, so either side reuses what the other made.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +25,26 @@ struct SourceStamp {
 
 // The stamp's text: "yarvo-source <size> <mtimeMs>", the time in its shortest exact decimal form.
 std::string stamp_text(const SourceStamp& stamp);
-// The JPEG with a comment segment holding the stamp, after SOI (and after a leading JFIF APP0).
-// Anything that is not a JPEG is given back unchanged.
-Bytes add_stamp(const Bytes& jpeg, const SourceStamp& stamp);
-// The stamp found among the segments before the scan, or nullopt.
-std::optional<SourceStamp> read_stamp(const Bytes& jpeg);
+// The picture with the stamp added: for a JPEG a comment segment after SOI (and after a leading
+// JFIF APP0), for a PNG a "Comment" text chunk after the header chunk. Anything else is given
+// back unchanged.
+Bytes add_stamp(const Bytes& picture, const SourceStamp& stamp);
+// The stamp found among a JPEG's segments before the scan, or among a PNG's chunks before its
+// pixel data; nullopt when there is none.
+std::optional<SourceStamp> read_stamp(const Bytes& picture);
 
-// The rendition file of `source` in `cacheDir`: path_hash(source) + ".jpg".
-std::string rendition_path(const std::string& cacheDir, const std::string& source);
+// How a rendition is written: JPEG for 8-bit pictures without alpha; PNG, which loses nothing,
+// when the source has alpha or deeper samples.
+enum class RenditionFormat { Jpeg, Png };
+
+// The rendition file of `source` in `cacheDir`: path_hash(source) + ".jpg" (or ".png").
+std::string rendition_path(const std::string& cacheDir, const std::string& source,
+                           RenditionFormat format = RenditionFormat::Jpeg);
 
 struct Rendition {
   std::optional<std::string> error;  // the source cannot be examined or decoded
-  Bytes jpeg;                        // the stamped JPEG, as it is (or would be) in the cache
+  Bytes jpeg;                        // the stamped picture, as it is (or would be) in the cache
+  RenditionFormat format = RenditionFormat::Jpeg;
   bool reused = false;               // taken from the cache file, which still matched its source
 };
 
@@ -44,5 +53,12 @@ struct Rendition {
 // as an 8-bit RGB JPEG of quality kRenditionQuality without metadata and put in place of the
 // cache file in one step. A cache file that cannot be written does not fail the rendition.
 Rendition heic_rendition(const std::string& source, const std::string& cacheDir);
+
+// The rendition of any picture the core decodes: HEIC/HEIF as `heic_rendition`; other formats
+// decoded with the loader their extension names, turned as the file says, at full size, written
+// as a JPEG of quality kRenditionQuality when 8-bit without alpha, else as a PNG (16 bits per
+// sample when the source has more than 8). A cache file of either format is reused while its
+// stamp matches the source; a new one replaces it in one step.
+Rendition picture_rendition(const std::string& source, const std::string& cacheDir);
 
 }  // namespace yarvo::imaging

@@ -141,8 +141,10 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
     if (!alone) image.set(VIPS_META_CONCURRENCY, 1);
     VImage small = imaging::upright(image.copy_memory());
     if (replace) {
-      WriteTarget stale;
-      return stale.fix(target) == 0 && !imaging::write_jpeg(small, stale, kThumbnailQuality);
+      // A stale thumbnail is replaced in one step; the cache file is fixed as the target now.
+      WriteTarget fixed;
+      if (fixed.fix(target) != 0) return false;
+      return !imaging::write_jpeg(small, fixed, kThumbnailQuality);
     }
     imaging::NewFile written = imaging::write_jpeg_new(
         small, [&](std::uint64_t n) -> std::optional<std::string> { return n == 0 ? std::optional(target) : std::nullopt; },

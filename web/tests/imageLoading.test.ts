@@ -209,6 +209,76 @@ describe('showing an image', () => {
     expect(s.loader.loadedPath.value).toBe('/p/r.nef')
   })
 
+  it.each([
+    ['/p/a.svg', '<svg/>', 'image/svg+xml'],
+    ['/p/a.JPG', 'JJ', 'image/jpeg'],
+    ['/p/a.avif', 'AV', 'image/avif'],
+    ['/p/a.ico', 'IC', 'image/x-icon'],
+  ])('hands %s to the web view with its type', async (path, content, type) => {
+    host.put(path, content)
+    const s = setup([path])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage(path)
+    expect(await urlText(s.currentImageSrc.value)).toBe(content)
+    expect(live.get(s.currentImageSrc.value!)!.type).toBe(type)
+    expect(host.calls.some((c) => c.name === 'image:rendition')).toBe(false)
+  })
+
+  it.each([
+    ['a JPEG rendition', [0xff, 0xd8, 0xff, 0xdb], 'image/jpeg'],
+    ['a PNG rendition', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'image/png'],
+  ])('shows a TIFF through the core with %s, keeping the file\'s own size and metadata', async (_, rendition, type) => {
+    host.put('/p/t.tif', 'TIFF-BYTES')
+    host.services.set('image:rendition', () => new Uint8Array(rendition).buffer)
+    const s = setup(['/p/t.tif'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/t.tif')
+    const blob = live.get(s.currentImageSrc.value!)!
+    expect(blob.type).toBe(type)
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual(rendition)
+    expect(s.fileSize.value).toBe('TIFF-BYTES'.length)
+    expect(s.exifData.value.Content.value).toBe('TIFF-BYTES')
+    expect(host.calls.filter((c) => c.name === 'image:rendition').map((c) => c.args.path)).toEqual(['/p/t.tif'])
+  })
+
+  it('shows the message, not the picture before, when the core cannot make a rendition', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/t.tiff', '')
+    host.services.set('image:rendition', ({ path }) => {
+      throw `Cannot decode ${path}: not a valid TIFF image`
+    })
+    const s = setup(['/p/a.jpg', '/p/t.tiff'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    await s.viewer.loadImage('/p/t.tiff')
+    expect(s.currentImageSrc.value).toBeNull()
+    expect(s.loader.imageLoadError.value).toBe('imageLoadFailed')
+    expect(s.loader.loadedPath.value).toBe('/p/t.tiff')
+    // Only the previous photo's picture is left, kept for a move back.
+    expect(s.loader.readAheadPaths()).toEqual(['/p/a.jpg'])
+    expect(live.size).toBe(1)
+  })
+
+  it('puts the message in place of a picture the web view cannot draw, only for the picture shown', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/empty.jpg', '')
+    const s = setup(['/p/a.jpg', '/p/empty.jpg'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    const earlier = s.currentImageSrc.value!
+    await s.viewer.loadImage('/p/empty.jpg')
+    const failing = s.currentImageSrc.value!
+    s.loader.pictureFailed(earlier) // a late failure of a picture already replaced
+    expect(s.currentImageSrc.value).toBe(failing)
+    s.loader.pictureFailed(failing)
+    expect(s.currentImageSrc.value).toBeNull()
+    expect(s.loader.imageLoadError.value).toBe('imageLoadFailed')
+    expect(s.loader.loadedPath.value).toBe('/p/empty.jpg')
+    // Only the previous photo's picture is left, kept for a move back.
+    expect(s.loader.readAheadPaths()).toEqual(['/p/a.jpg'])
+    expect(live.size).toBe(1)
+  })
+
   it('shows a message when the file cannot be read', async () => {
     host.put('/p/a.jpg', 'A')
     const s = setup()
@@ -623,7 +693,7 @@ describe('putting a decoded picture on screen', () => {
 describe('HEIC pictures made by the core', () => {
   it('shows the core rendition and converts nothing in the page', async () => {
     host.put('/p/h.heic', 'HEIC')
-    host.services.set('image:heic_rendition', ({ path }) => jpegBytes(`core jpeg of ${path}`).buffer)
+    host.services.set('image:rendition', ({ path }) => jpegBytes(`core jpeg of ${path}`).buffer)
     const s = setup(['/p/h.heic'])
     await s.files.initCacheDir()
     await s.viewer.loadImage('/p/h.heic')
@@ -634,7 +704,7 @@ describe('HEIC pictures made by the core', () => {
 
   it('falls back to the page converter when the core cannot decode the file', async () => {
     host.put('/p/h.heic', 'HEIC')
-    host.services.set('image:heic_rendition', ({ path }) => {
+    host.services.set('image:rendition', ({ path }) => {
       throw `Cannot decode ${path}: unsupported`
     })
     const s = setup(['/p/h.heic'])

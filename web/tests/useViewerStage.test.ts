@@ -3,7 +3,7 @@ import { effectScope, nextTick, ref } from 'vue'
 import { stripHeightAt, useStageResizeRefit, useViewerStage } from '../src/composables/useViewerStage'
 import { scrollTargetFor, tileSizeFor } from '../src/lib/thumbnailStrip'
 
-function setup(count = 3) {
+function setup(count = 3, pictureType = ref('image/jpeg')) {
   const filteredImages = ref(Array.from({ length: count }, (_, i) => ({ path: `/p/${i}.jpg` })))
   const currentIndex = ref(0)
   const loadImageWithPriority = vi.fn(async () => {})
@@ -25,6 +25,7 @@ function setup(count = 3) {
     applyCurrentMode,
     thumbnailsBar: ref({ scrollToIndex }),
     exifEditMode,
+    pictureType,
   })
   return { stage, currentIndex, loadImageWithPriority, applyCurrentMode, scrollToIndex, exifEditMode, showThumbnails, thumbnailsHeight, imageSize, histogramData }
 }
@@ -78,6 +79,40 @@ describe('a new picture', () => {
     expect(s.applyCurrentMode).not.toHaveBeenCalled()
     vi.advanceTimersByTime(1)
     expect(s.applyCurrentMode).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('the natural size of an SVG', () => {
+  // A detached image reports what the SVG itself says; the laid-out element reports its box.
+  const detached = { width: 156, height: 114 }
+  beforeEach(() => {
+    vi.stubGlobal(
+      'Image',
+      class {
+        src = ''
+        naturalWidth = detached.width
+        naturalHeight = detached.height
+        decode() {
+          return this.src === 'blob:bad' ? Promise.reject(new Error('cannot decode')) : Promise.resolve()
+        }
+      },
+    )
+  })
+  afterEach(() => vi.unstubAllGlobals())
+
+  const element = (src: string, connected = true) =>
+    ({ target: { naturalWidth: 1135, naturalHeight: 833, src, isConnected: connected } }) as unknown as Event
+
+  it.each([
+    ['an SVG', 'image/svg+xml', 'blob:a', true, detached],
+    ['an SVG whose element left the page', 'image/svg+xml', 'blob:a', false, { width: 1135, height: 833 }],
+    ['an SVG a detached image cannot decode', 'image/svg+xml', 'blob:bad', true, { width: 1135, height: 833 }],
+    ['a JPEG', 'image/jpeg', 'blob:a', true, { width: 1135, height: 833 }],
+  ])('takes %s at its own size', async (_, type, src, connected, size) => {
+    const s = setup(3, ref(type))
+    s.stage.handleImageLoad(element(src, connected))
+    await new Promise((r) => setTimeout(r, 0))
+    expect(s.imageSize.value).toEqual(size)
   })
 })
 

@@ -177,9 +177,9 @@ export async function downloadAndInstall(
 }
 
 /**
- * The core's JPEG rendition of a HEIC/HEIF file (stamped with its source's size and time, and kept
- * in the cache folder); rejects when the core cannot decode the file.
+ * The core's rendition of a picture the web view cannot draw (a TIFF, a HEIC): a JPEG or a PNG
+ * at the source's size, kept in the cache folder while its source is unchanged.
  */
-export async function heicRendition(path: string): Promise<Uint8Array> {
-  return new Uint8Array(await service<ArrayBuffer>('image:heic_rendition', { path }))
+export async function pictureRendition(path: string): Promise<Uint8Array> {
+  return new Uint8Array(await service<ArrayBuffer>('image:rendition', { path }))
 }

@@ -1,7 +1,8 @@
 // The current-image loader: turns the path of the image to show into an object URL the page can
 // draw, with the file's size and metadata. Every image byte arrives through read_file_bytes; HEIC
 // pictures are shown from the core's rendition (or, when the core cannot decode them, converted in
-// the page); RAW files show their preview.
+// the page); RAW files show their preview; formats the web view cannot draw (TIFF) are shown
+// through the core's rendition.
 //
 // A picture reaches the screen only once it is decoded, so the previous one stays until the swap
 // and the first frame of the new one can be laid out at its fitted size. The loader reads ahead:
@@ -10,7 +11,8 @@
 // picture is never shown under another photo's name.
 import { ref, shallowRef } from 'vue'
 import { readFileBytes } from '../bridge/commands'
-import { heicRendition } from '../bridge/services'
+import { pictureRendition } from '../bridge/services'
+import { mediaTypeOf, needsCoreRendition, renditionMediaType } from '../lib/pictureTypes'
 import type { MessageKey } from '../i18n'
 import { convertHeicToJpeg } from '../workers/heicConverter'
 import { loadExifReader } from '../lib/exifReader'
@@ -80,6 +82,17 @@ interface Prepared {
 /** Neighbours kept decoded at most (the next and the previous photo). */
 export const READ_AHEAD_LIMIT = 2
 
+/**
+ * The bytes the web view draws for a file: its own, typed by its extension (an SVG draws only
+ * with its type), or the core's rendition of a format the web view cannot draw. The rendition
+ * has the source's size, so the view and the edits map onto the source unchanged.
+ */
+async function pictureOf(path: string, bytes: Uint8Array): Promise<Blob> {
+  if (!needsCoreRendition(path)) return new Blob([bytes as BlobPart], { type: mediaTypeOf(path) })
+  const rendition = await pictureRendition(path)
+  return new Blob([rendition as BlobPart], { type: renditionMediaType(rendition) })
+}
+
 async function readTags(buffer: ArrayBuffer): Promise<ExifTags | null> {
   try {
     const reader = await loadExifReader()
@@ -118,6 +131,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
   const currentImageSrc = ref<string | null>(null)
   /** The shown picture's bytes (the histogram is counted from them). */
   const currentPicture = shallowRef<Blob | null>(null)
+  /** Media type of the shown picture's bytes ('' without a picture). */
+  const currentImageType = ref('')
   /** Natural size of the shown picture, known before it is on screen. */
   const pictureSize = shallowRef<PictureSize | null>(null)
   const fileSize = ref(0)
@@ -166,7 +181,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** The core's rendition of a HEIC file, or null when the core cannot make one. */
   async function coreRendition(path: string): Promise<Blob | null> {
     try {
-      const jpeg = await heicRendition(path)
+      const jpeg = await pictureRendition(path)
       return jpeg.length > 0 ? new Blob([jpeg as BlobPart], { type: 'image/jpeg' }) : null
     } catch {
       return null
@@ -213,7 +228,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
         const bytes = await readFileBytes(path)
         if (!stillWanted()) return null
         const tags = await readTags(exactBuffer(bytes))
-        const picture = new Blob([bytes as BlobPart])
+        const picture = await pictureOf(path, bytes)
         prepared = { path, size: bytes.length, tags, picture, error: null, converted: null, url: null, natural: null, holder: null }
       }
     } catch (error) {
@@ -286,6 +301,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     exifData.value = prepared.tags ?? {}
     pictureSize.value = prepared.natural
     currentPicture.value = prepared.picture
+    currentImageType.value = prepared.picture?.type ?? ''
     currentImageSrc.value = prepared.url
     imageLoadError.value = prepared.error
     loadedPath.value = prepared.path
@@ -403,6 +419,21 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** The paths kept decoded for the next move (for tests and the memory figures). */
   const readAheadPaths = () => [...ahead.keys()]
 
+  /**
+   * The web view could not draw the shown picture (an empty or damaged file): the message takes
+   * its place. `src` is the object URL that failed; a failure of a picture already replaced is
+   * ignored.
+   */
+  function pictureFailed(src: string): void {
+    if (!currentImageSrc.value || src !== currentImageSrc.value) return
+    release(current)
+    current = null
+    currentImageSrc.value = null
+    currentPicture.value = null
+    currentImageType.value = ''
+    imageLoadError.value = LOAD_ERRORS.read
+  }
+
   /** Nothing left to show: releases the picture; loads still in flight are dropped. */
   function clearCurrentImage(): void {
     loadToken++
@@ -411,6 +442,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     current = null
     currentImageSrc.value = null
     currentPicture.value = null
+    currentImageType.value = ''
     pictureSize.value = null
     imageLoadError.value = null
     loadedPath.value = null
@@ -423,6 +455,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
   return {
     currentImageSrc,
     currentPicture,
+    currentImageType,
     pictureSize,
     fileSize,
     exifData,
@@ -437,6 +470,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     dropReadAhead,
     readAheadPaths,
     clearCurrentImage,
+    pictureFailed,
   }
 }
 

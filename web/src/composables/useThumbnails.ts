@@ -5,7 +5,7 @@
 // Every thumbnail URL has this pass as its one holder.
 import { ref, type Ref } from 'vue'
 import { readFileBytes } from '../bridge/commands'
-import { heicRendition } from '../bridge/services'
+import { pictureRendition } from '../bridge/services'
 import { convertHeicToJpeg } from '../workers/heicConverter'
 import { loadExifReader } from '../lib/exifReader'
 import { makeThumbnailBlob } from '../lib/imageCanvas'
@@ -68,7 +68,7 @@ export function useThumbnails(options: ThumbnailOptions) {
   /** The JPEG a HEIC thumbnail is made from: the core's rendition, else the page's own. */
   async function heicJpeg(path: string, stamp: SourceStamp | null): Promise<Blob> {
     try {
-      const jpeg = await heicRendition(path)
+      const jpeg = await pictureRendition(path)
       if (jpeg.length > 0) return new Blob([jpeg as BlobPart], { type: 'image/jpeg' })
     } catch {
       // The core cannot decode it: the page's converter tries.

@@ -122,6 +122,7 @@ export function useViewer(options: ViewerOptions) {
     thumbnailsBar: options.thumbnailsBar,
     exifEditMode: options.exifEditMode,
     countHistogram,
+    pictureType: loader.currentImageType,
   })
 
   useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, zoomPan.fittedStageSize, options.holdZoom)

@@ -7,6 +7,7 @@ import type { HistogramData } from '../lib/histogram'
 import { useEventListener, usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
 import { SHOW_THUMBNAILS_KEY, THUMBNAILS_HEIGHT_KEY } from './useLayout'
 import type { Size } from './useZoomPan'
+import { SVG_MEDIA_TYPE } from '../lib/pictureTypes'
 
 export const MIN_THUMBNAILS_HEIGHT = 60
 export const MAX_THUMBNAILS_HEIGHT = 300
@@ -87,6 +88,23 @@ export interface ViewerStageOptions {
   isResizingThumbnails?: Ref<boolean>
   /** Counts the histogram of the picture now on screen, after it is painted (never before). */
   countHistogram?: () => void
+  /** Media type of the shown picture's bytes. */
+  pictureType?: Ref<string>
+}
+
+/**
+ * The natural size of a picture a detached image gives. WebKit sizes an SVG drawn in a laid-out
+ * element by that element's box, so the stage's own element cannot tell an SVG's size.
+ */
+async function detachedSize(src: string): Promise<Size | null> {
+  const probe = new Image()
+  probe.src = src
+  try {
+    await probe.decode()
+    return { width: probe.naturalWidth, height: probe.naturalHeight }
+  } catch {
+    return null
+  }
 }
 
 export function useViewerStage(options: ViewerStageOptions) {
@@ -125,6 +143,14 @@ export function useViewerStage(options: ViewerStageOptions) {
     const img = event.target as HTMLImageElement | null
     if (img) {
       options.imageSize.value = { width: img.naturalWidth, height: img.naturalHeight }
+      if (options.pictureType?.value === SVG_MEDIA_TYPE) {
+        const src = img.src
+        void detachedSize(src).then((size) => {
+          if (!size || !img.isConnected || img.src !== src) return
+          options.imageSize.value = size
+          options.applyCurrentMode()
+        })
+      }
       options.countHistogram?.()
     }
     refitAfter(REFIT_DELAY.pictureLoaded)

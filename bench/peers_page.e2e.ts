@@ -55,7 +55,9 @@ async function stalls(app: App) {
 }
 
 /** Opens a folder from the page; times from the call the first photo shown, the tiles in view all
- *  decoded, and `thumbs` decoded tiles (null when not reached in time). */
+ *  decoded, and `thumbs` thumbnails ready in the strip (null when not reached in time). Tiles out
+ *  of view are drawn lazily, when the strip scrolls near them, so "ready" counts the thumbnails
+ *  the strip holds, not decoded tiles. */
 function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
   return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number }>(`
     const root = window.__yarvo_root
@@ -76,7 +78,7 @@ function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
         const tiles = [...document.querySelectorAll('.thumb-img')]
         const seen = tiles.filter(inView)
         if (visible === null && seen.length > 0 && seen.every(done)) visible = now
-        const ready = tiles.filter(done).length
+        const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
         if (first !== null && ready >= args.thumbs) return resolve({ first, visible, all: now, shown: ready })
         if (now > args.limitMs) return resolve({ first, visible, all: null, shown: ready })
         requestAnimationFrame(tick)

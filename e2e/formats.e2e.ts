@@ -36,11 +36,13 @@ interface Shown {
 
 function shown(app: App): Promise<Shown> {
   return onRoot<Shown>(app, `
-    const img = document.querySelector('.main-image')
+    // The current picture; while the outgoing one is still drawn under it, nothing counts as shown.
+    const img = document.querySelector('.image-inner:not(.leaving) .main-image')
+    const swapping = document.querySelector('.image-inner.leaving') !== null
     const r = img ? img.getBoundingClientRect() : null
     return {
       path: root.viewer.loader.loadedPath.value,
-      src: img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null,
+      src: img && !swapping && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null,
       natural: img ? [root.viewer.imageSize.value.width, root.viewer.imageSize.value.height] : [0, 0],
       settled: !!r && Math.abs(r.width - root.viewer.imageSize.value.width * root.viewer.zoomPan.zoom.value) < 1,
       centre: r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : [0, 0],
@@ -67,6 +69,8 @@ async function showPath(app: App, path: string): Promise<void> {
 
 /** The colour at a window point, from a screenshot. */
 async function pixelAt(app: App, [x, y]: [number, number], file: string): Promise<number[]> {
+  // The swap is in the page's tree; let two frames pass so that it is on screen too.
+  await app.run(`await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))`)
   await app.browser.saveScreenshot(file)
   return execFileSync('vips', ['getpoint', file, String(x), String(y)]).toString().trim().split(/\s+/).slice(0, 3).map(Number)
 }

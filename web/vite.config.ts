@@ -7,11 +7,12 @@ export default defineConfig({
   server: { port: 5199, strictPort: true },
   build: {
     outDir: 'dist',
-    // One script and one style sheet, embedded in the executable.
+    // One style sheet and the page's script, embedded in the executable; what the page loads on
+    // first use (the HEIC converter, the metadata reader) stays in chunks of its own, so the
+    // first frame neither parses nor waits for it.
     cssCodeSplit: false,
     modulePreload: false,
     chunkSizeWarningLimit: 4096,
-    rollupOptions: { output: { inlineDynamicImports: true } },
   },
   worker: { format: 'es' },
 })

@@ -78,8 +78,11 @@ export class FakeHost {
       const answer: Record<string, string> = {}
       for (const p of paths as string[]) {
         const target = `${cacheDir}/${thumbnailName(p)}`
-        if (!this.files.has(target)) {
-          if (!this.files.has(p)) continue
+        const made = this.files.get(target)
+        const source = this.files.get(p)
+        // Like the core's writer: a thumbnail older than its image is made again.
+        if (!made || (source && made.mtimeMs < source.mtimeMs)) {
+          if (!source) continue
           this.put(target, jpegBytes(`thumb of ${textOf(this.files.get(p)!.bytes)}`))
         }
         answer[p] = target

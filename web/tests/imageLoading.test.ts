@@ -38,6 +38,9 @@ vi.mock('../src/lib/imageCanvas', () => ({
 
 import { useImageList } from '../src/composables/useImageList'
 import { useViewer } from '../src/composables/useViewer'
+import { useCacheFiles } from '../src/composables/useCacheFiles'
+import { useImageLoader } from '../src/composables/useImageLoader'
+import { PASS_BATCH, nearestFirst } from '../src/composables/useThumbnails'
 
 // Object URLs: which exist, and what each was made over.
 const live = new Map<string, Blob>()
@@ -183,7 +186,10 @@ describe('showing an image', () => {
     expect(s.fileSize.value).toBe(3)
     expect(host.files.has(`${CACHE_DIR}/${renditionName('/p/bad.heic')}`)).toBe(false)
     expect(console.error).toHaveBeenCalledWith('Error converting HEIC:', expect.anything())
-    expect(live.size).toBe(0)
+    // The only picture left is the previous photo, kept decoded for a move back.
+    expect(s.loader.readAheadPaths()).toEqual(['/p/a.jpg'])
+    expect([...live.values()].length).toBe(1)
+    expect(await urlText([...live.keys()][0])).toContain('A')
   })
 
   it.each([
@@ -248,7 +254,9 @@ describe('showing an image', () => {
     expect(s.currentImageSrc.value).toBeNull()
     expect(s.loader.imageLoadError.value).toBe('imageLoadFailed')
     expect(s.loader.loadedPath.value).toBe('/p/t.tiff')
-    expect(live.size).toBe(0)
+    // Only the previous photo's picture is left, kept for a move back.
+    expect(s.loader.readAheadPaths()).toEqual(['/p/a.jpg'])
+    expect(live.size).toBe(1)
   })
 
   it('puts the message in place of a picture the web view cannot draw, only for the picture shown', async () => {
@@ -266,7 +274,9 @@ describe('showing an image', () => {
     expect(s.currentImageSrc.value).toBeNull()
     expect(s.loader.imageLoadError.value).toBe('imageLoadFailed')
     expect(s.loader.loadedPath.value).toBe('/p/empty.jpg')
-    expect(live.size).toBe(0)
+    // Only the previous photo's picture is left, kept for a move back.
+    expect(s.loader.readAheadPaths()).toEqual(['/p/a.jpg'])
+    expect(live.size).toBe(1)
   })
 
   it('shows a message when the file cannot be read', async () => {
@@ -336,13 +346,13 @@ describe('showing an image', () => {
 })
 
 describe('thumbnail pass', () => {
-  it('asks the core once for the plain images, in order, then fills the map in list order', async () => {
+  it('asks the core once for the plain images, in order, then fills the map', async () => {
     for (const p of ['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2']) host.put(p, p === '/p/4.cr2' ? 'RAW:P4' : p)
     const s = setup(['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2'])
     await s.files.initCacheDir()
     await s.thumbs.loadThumbnails()
     expect(host.fileSteps().filter((c) => c.startsWith('generate'))).toEqual(['generate /p/1.jpg,/p/2.png'])
-    expect(Object.keys(s.thumbs.thumbnails.value)).toEqual(['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2'])
+    expect(Object.keys(s.thumbs.thumbnails.value).sort()).toEqual(['/p/1.jpg', '/p/2.png', '/p/3.heic', '/p/4.cr2'])
     expect(await urlText(s.thumbs.thumbnails.value['/p/1.jpg'])).toContain('thumb of /p/1.jpg')
     expect(await urlText(s.thumbs.thumbnails.value['/p/4.cr2'])).toContain('small P4')
     for (const p of ['/p/3.heic', '/p/4.cr2']) expect(host.files.has(`${CACHE_DIR}/${thumbnailName(p)}`)).toBe(true)
@@ -486,28 +496,221 @@ describe('stamped cache files', () => {
 })
 
 describe('reading ahead in a pass', () => {
-  it('keeps a few reads in flight, stores in list order, and leaks no URL when replaced', async () => {
+  it('keeps a few reads in flight, nearest to the shown photo first, and leaks no URL when replaced', async () => {
     const paths = Array.from({ length: 12 }, (_, i) => `/p/${String(i).padStart(2, '0')}.cr2`)
     for (const p of paths) host.put(p, `RAW:${p}`)
     const s = setup(paths)
     await s.files.initCacheDir()
-    const order: string[] = []
-    const stop = (await import('vue')).watch(
-      () => Object.keys(s.thumbs.thumbnails.value).length,
-      () => order.push(Object.keys(s.thumbs.thumbnails.value).at(-1)!),
-      { flush: 'sync' },
-    )
-    host.hold(paths[0])
+    s.loader.requestedPath.value = paths[5]
+    for (const p of paths) host.hold(p)
     const pass = s.thumbs.loadThumbnails()
     await flush()
-    const readsWhileFirstHeld = host.fileSteps().filter((c) => c.startsWith('read /p/')).length
-    expect(readsWhileFirstHeld).toBe(4)
-    host.release(paths[0])
+    const reads = () => host.fileSteps().filter((c) => c.startsWith('read /p/'))
+    expect(reads()).toEqual(['05', '06', '04', '07', '03', '08'].map((n) => `read /p/${n}.cr2`))
+    for (const p of paths) host.release(p)
     await pass
-    stop()
-    expect(order).toEqual(paths)
+    expect(Object.keys(s.thumbs.thumbnails.value).sort()).toEqual(paths)
+    expect(reads()).toHaveLength(paths.length)
     s.images.value = []
     await s.thumbs.loadThumbnails()
     expect(live.size).toBe(0)
+  })
+
+  it('reads a plain thumbnail with one request and asks the core in batches, nearest first', async () => {
+    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    for (const p of paths) host.put(p, p)
+    const s = setup(paths)
+    await s.files.initCacheDir()
+    s.loader.requestedPath.value = paths.at(-1)!
+    host.calls.length = 0
+    await s.thumbs.loadThumbnails()
+    const batches = host.calls.filter((c) => c.name === 'generate_thumbnails').map((c) => c.args.paths as string[])
+    expect(batches.map((b) => b.length)).toEqual([PASS_BATCH, 3])
+    expect(batches[0][0]).toBe(paths.at(-1))
+    expect(batches[1]).toEqual(paths.slice(0, 3).reverse())
+    const perThumbnail = host.calls.filter((c) => c.name.startsWith('fs:'))
+    expect(perThumbnail.map((c) => c.name)).toEqual(paths.map(() => 'fs:read_file'))
+    expect(Object.keys(s.thumbs.thumbnails.value)).toHaveLength(paths.length)
+  })
+})
+
+describe('nearest first', () => {
+  it.each([
+    [0, [0, 1, 2, 3, 4]],
+    [4, [4, 3, 2, 1, 0]],
+    [2, [2, 3, 1, 4, 0]],
+    [-1, [0, 1, 2, 3, 4]],
+    [9, [0, 1, 2, 3, 4]],
+  ])('from index %i', (at, order) => {
+    expect(nearestFirst([0, 1, 2, 3, 4], at)).toEqual(order)
+  })
+})
+
+describe('reading the neighbours ahead', () => {
+  const folder = ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg']
+  const reads = () => host.fileSteps().filter((c) => c.startsWith('read '))
+
+  /** The folder listed and one photo shown; the bytes of `held` wait for release. */
+  async function browsing(at: string, held?: string) {
+    for (const p of [...folder, '/q/9.jpg']) host.put(p, `bytes of ${p}`)
+    const s = setup(folder)
+    await s.files.initCacheDir()
+    if (held) host.hold(held)
+    await s.viewer.loadImageWithPriority(at)
+    await flush()
+    return s
+  }
+
+  it('keeps the next and the previous photo decoded, and shows them without reading again', async () => {
+    const s = await browsing('/p/2.jpg')
+    expect(reads()).toEqual(['read /p/2.jpg', 'read /p/3.jpg', 'read /p/1.jpg'])
+    expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
+    const result = await s.viewer.loadImageWithPriority('/p/3.jpg')
+    expect(result.shown).toBe(true)
+    expect(await urlText(s.currentImageSrc.value)).toContain('bytes of /p/3.jpg')
+    expect(s.exifData.value.Content.value).toContain('bytes of /p/3.jpg')
+    expect(s.fileSize.value).toBe('bytes of /p/3.jpg'.length)
+    expect(s.loader.loadedPath.value).toBe('/p/3.jpg')
+    await flush()
+    // 3 has no next; 2, just left, is its previous: nothing is read, 1 is let go.
+    expect(reads()).toEqual(['read /p/2.jpg', 'read /p/3.jpg', 'read /p/1.jpg'])
+    expect(s.loader.readAheadPaths()).toEqual(['/p/2.jpg'])
+    expect(live.size).toBe(2)
+  })
+
+  it('drops every kept picture when another folder is listed, also one still on its way', async () => {
+    const s = await browsing('/p/2.jpg', '/p/3.jpg')
+    s.images.value = [{ name: '9.jpg', path: '/q/9.jpg' }]
+    await flush()
+    host.release('/p/3.jpg')
+    await flush()
+    expect(s.loader.readAheadPaths()).toEqual([])
+    expect([...live.keys()]).toEqual([s.currentImageSrc.value])
+  })
+
+  it('keeps the neighbours still listed when the same folder is listed again', async () => {
+    const s = await browsing('/p/2.jpg')
+    s.images.value = folder.filter((p) => p !== '/p/1.jpg').map((path) => ({ name: path.slice(3), path }))
+    await flush()
+    expect(s.loader.readAheadPaths()).toEqual(['/p/3.jpg'])
+  })
+
+  it('never shows a neighbour under another name when moves overtake each other', async () => {
+    const s = await browsing('/p/2.jpg', '/p/3.jpg')
+    const toNext = s.viewer.loadImageWithPriority('/p/3.jpg') // waits for the read on its way
+    const back = s.viewer.loadImageWithPriority('/p/1.jpg')
+    host.release('/p/3.jpg')
+    const [next, previous] = await Promise.all([toNext, back])
+    expect(next.shown).toBe(false)
+    expect(previous.shown).toBe(true)
+    expect(s.loader.loadedPath.value).toBe('/p/1.jpg')
+    expect(await urlText(s.currentImageSrc.value)).toContain('bytes of /p/1.jpg')
+    expect(s.exifData.value.Content.value).toContain('bytes of /p/1.jpg')
+    await flush()
+    for (const url of live.keys()) expect(url === s.currentImageSrc.value || (await urlText(url))!.includes('/p/2.jpg')).toBe(true)
+  })
+
+  it('reads the shown photo again when it is loaded again, and forgets a neighbour that was edited', async () => {
+    const s = await browsing('/p/2.jpg')
+    host.put('/p/2.jpg', 'edited 2')
+    await s.viewer.loadImage('/p/2.jpg')
+    expect(await urlText(s.currentImageSrc.value)).toContain('edited 2')
+    host.put('/p/3.jpg', 'edited 3')
+    await s.thumbs.regenerateThumbnail('/p/3.jpg')
+    expect(s.loader.readAheadPaths()).not.toContain('/p/3.jpg')
+    await s.viewer.loadImage('/p/3.jpg')
+    expect(await urlText(s.currentImageSrc.value)).toContain('edited 3')
+  })
+
+  it('reads a kept neighbour again when its file changed on disk since', async () => {
+    const s = await browsing('/p/2.jpg')
+    host.put('/p/3.jpg', 'a new photo under the old name')
+    await s.viewer.loadImageWithPriority('/p/3.jpg')
+    expect(await urlText(s.currentImageSrc.value)).toContain('a new photo under the old name')
+    expect(reads().filter((r) => r === 'read /p/3.jpg')).toHaveLength(2)
+  })
+
+  it('releases everything it kept when its scope ends', async () => {
+    const s = await browsing('/p/2.jpg')
+    expect(live.size).toBe(3)
+    stops.pop()!()
+    expect(live.size).toBe(0)
+  })
+})
+
+describe('putting a decoded picture on screen', () => {
+  function loaderWith(decode: (url: string) => Promise<{ size: { width: number; height: number }; holder: null } | null>) {
+    const scope = effectScope()
+    const sizes: unknown[] = []
+    const files = scope.run(() => useCacheFiles())!
+    const loader = scope.run(() =>
+      useImageLoader({ files, kindOf: () => 'plain', decodePicture: decode, onNewPicture: (size) => sizes.push(size) }),
+    )!
+    stops.push(() => scope.stop())
+    return { loader, sizes }
+  }
+
+  it('keeps the previous picture until the new one is decoded, and gives its size first', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/b.jpg', 'B')
+    let finish: () => void = () => {}
+    let holdNext = false
+    const { loader, sizes } = loaderWith(async () => {
+      if (holdNext) await new Promise<void>((r) => (finish = r))
+      return { size: { width: 40, height: 30 }, holder: null }
+    })
+    await loader.loadImage('/p/a.jpg')
+    const first = loader.currentImageSrc.value
+    holdNext = true
+    const next = loader.loadImage('/p/b.jpg')
+    await flush()
+    expect(loader.currentImageSrc.value).toBe(first)
+    expect(loader.loadedPath.value).toBe('/p/a.jpg')
+    finish()
+    await next
+    expect(await urlText(loader.currentImageSrc.value)).toContain('B')
+    expect(loader.pictureSize.value).toEqual({ width: 40, height: 30 })
+    expect(sizes).toEqual([{ width: 40, height: 30 }, { width: 40, height: 30 }])
+  })
+
+  it.each([
+    ['an empty file', ''],
+    ['bytes that are no picture', 'not a picture'],
+  ])('shows the message, not a broken picture, for %s', async (_name, content) => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/bad.jpg', content)
+    const { loader, sizes } = loaderWith(async (url) => ((await urlText(url))!.includes('A') ? { size: { width: 1, height: 1 }, holder: null } : null))
+    await loader.loadImage('/p/a.jpg')
+    await loader.loadImage('/p/bad.jpg')
+    expect(loader.currentImageSrc.value).toBeNull()
+    expect(loader.imageLoadError.value).toBe('imageLoadFailed')
+    expect(loader.loadedPath.value).toBe('/p/bad.jpg')
+    expect(sizes.at(-1)).toBeNull()
+    expect(live.size).toBe(1) // the previous photo, kept for a move back
+  })
+})
+
+describe('HEIC pictures made by the core', () => {
+  it('shows the core rendition and converts nothing in the page', async () => {
+    host.put('/p/h.heic', 'HEIC')
+    host.services.set('image:rendition', ({ path }) => jpegBytes(`core jpeg of ${path}`).buffer)
+    const s = setup(['/p/h.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/h.heic')
+    expect(await urlText(s.currentImageSrc.value)).toContain('core jpeg of /p/h.heic')
+    expect(state.conversions).toEqual([])
+    expect(s.fileSize.value).toBe(4)
+  })
+
+  it('falls back to the page converter when the core cannot decode the file', async () => {
+    host.put('/p/h.heic', 'HEIC')
+    host.services.set('image:rendition', ({ path }) => {
+      throw `Cannot decode ${path}: unsupported`
+    })
+    const s = setup(['/p/h.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/h.heic')
+    expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of HEIC')
+    expect(state.conversions).toEqual(['HEIC'])
   })
 })

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import ThumbnailsBar from '../src/components/ThumbnailsBar.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
@@ -36,7 +36,7 @@ describe('ThumbnailsBar', () => {
     const tiles = w.findAll('.thumb')
     expect(tiles).toHaveLength(3)
     expect(tiles[0].attributes('style')).toContain('width: 40px; height: 40px')
-    expect(tiles[0].find('img').attributes('src')).toBe('blob:a')
+    expect(tiles[0].find('img').attributes()).toMatchObject({ src: 'blob:a', loading: 'lazy', decoding: 'async' })
     expect(tiles[1].find('.thumb-placeholder').exists()).toBe(true)
     expect(tiles.map((t) => t.classes('active'))).toEqual([false, true, true])
     expect(tiles[1].find('.rating-badge').text()).toBe('★4')
@@ -96,6 +96,45 @@ describe('ImageViewer', () => {
     expect(style).toContain('height: 150px')
     expect(style).toContain('translate(10px, -5px)')
     expect(w.find('.main-image').attributes('draggable')).toBe('false')
+  })
+
+  it('puts a new picture at its own size at once, then eases zoom and pan again', async () => {
+    vi.useFakeTimers()
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:x' } })
+    const transition = () => w.find('.image-inner').attributes('style')
+    expect(transition()).toContain('transition: width 0.1s')
+    await w.setProps({ src: 'blob:y', imageSize: { width: 50, height: 40 } })
+    expect(transition()).toContain('transition: none')
+    expect(transition()).toContain('width: 75px')
+    await vi.runAllTimersAsync()
+    expect(transition()).toContain('transition: width 0.1s')
+    vi.useRealTimers()
+  })
+
+  it('keeps the leaving picture drawn, as it was placed, under the new one until the new one loads', async () => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
+    await w.find('.main-image').trigger('load')
+    await flushPromises()
+    await w.setProps({ src: 'blob:b', imageSize: { width: 50, height: 40 }, zoom: 2 })
+    const boxes = w.findAll('.image-inner')
+    expect(boxes.map((b) => [b.classes('leaving'), b.find('img').attributes('src')])).toEqual([
+      [true, 'blob:a'],
+      [false, 'blob:b'],
+    ])
+    expect(boxes[0].attributes('style')).toContain('width: 300px')
+    expect(boxes[1].attributes('style')).toContain('width: 100px')
+    expect((w.vm as unknown as { image: HTMLImageElement }).image.getAttribute('src')).toBe('blob:b')
+    // Another move before b loaded: a, the last picture that loaded, stays under c.
+    await w.setProps({ src: 'blob:c' })
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:a', 'blob:c'])
+    await w.find('.image-inner:not(.leaving) img').trigger('load')
+    await flushPromises()
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:c'])
+    expect(w.emitted('load')).toHaveLength(2)
+    // No picture: nothing left behind, the message instead.
+    await w.setProps({ src: null, errorKey: 'imageLoadFailed' })
+    expect(w.find('.image-inner').exists()).toBe(false)
+    expect(w.find('.image-message').exists()).toBe(true)
   })
 
   it('shows the message in place of a picture that cannot be shown', () => {

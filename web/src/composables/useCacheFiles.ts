@@ -1,6 +1,7 @@
 // The cache folder that the page shares with the core's thumbnail writer: HEIC renditions and
 // thumbnails, each checked against its source before use. A file made in the page carries its
-// source's size and modification time (a stamp); the core's thumbnails are checked by age.
+// source's size and modification time (a stamp); the core's thumbnails are checked by age (the
+// core's writer does it for the thumbnail pass).
 import { generateThumbnails } from '../bridge/commands'
 import * as host from '../bridge/services'
 import { CACHE_SUBFOLDER, THUMBNAIL_SIZE, renditionName, thumbnailName } from '../lib/imageNames'
@@ -95,18 +96,28 @@ export function useCacheFiles() {
     await writeCacheFile(renditionPath(path), jpeg, stamp, 'Error saving cached HEIC:')
   }
 
-  async function readThumbnail(path: string): Promise<Blob | null> {
+  /** A thumbnail made in the page; `source` is the source's stamp when already known. */
+  async function readThumbnail(path: string, source?: SourceStamp | null): Promise<Blob | null> {
     if (!cacheDir) return null
-    return readCacheFile(path, thumbnailPath(path), 'Error reading cached thumbnail:')
+    return readCacheFile(path, thumbnailPath(path), 'Error reading cached thumbnail:', source)
+  }
+
+  /**
+   * A thumbnail as the core's writer left it, read with one request: the writer has already made
+   * it again when it was older than its image. Null when there is none.
+   */
+  async function readCoreThumbnail(path: string): Promise<Blob | null> {
+    if (!cacheDir) return null
+    try {
+      return new Blob([(await host.readFile(thumbnailPath(path))) as BlobPart], { type: 'image/jpeg' })
+    } catch {
+      return null
+    }
   }
 
   async function saveThumbnail(path: string, thumbnail: Blob, stamp: SourceStamp | null): Promise<void> {
     if (!cacheDir) return
     await writeCacheFile(thumbnailPath(path), thumbnail, stamp, 'Error saving cached thumbnail:')
-  }
-
-  async function hasThumbnailFile(path: string): Promise<boolean> {
-    return cacheDir !== null && (await host.exists(thumbnailPath(path)))
   }
 
   async function removeThumbnail(path: string): Promise<void> {
@@ -131,8 +142,8 @@ export function useCacheFiles() {
     readRendition,
     saveRendition,
     readThumbnail,
+    readCoreThumbnail,
     saveThumbnail,
-    hasThumbnailFile,
     removeThumbnail,
     requestCoreThumbnails,
     get cacheDir() {

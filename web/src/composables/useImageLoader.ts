@@ -1,16 +1,23 @@
 // The current-image loader: turns the path of the image to show into an object URL the page can
 // draw, with the file's size and metadata. Every image byte arrives through read_file_bytes; HEIC
-// pictures are shown from their cached rendition or converted once; RAW files show their preview;
-// formats the web view cannot draw (TIFF) are shown through the core's rendition.
+// pictures are shown from the core's rendition (or, when the core cannot decode them, converted in
+// the page); RAW files show their preview; formats the web view cannot draw (TIFF) are shown
+// through the core's rendition.
+//
+// A picture reaches the screen only once it is decoded, so the previous one stays until the swap
+// and the first frame of the new one can be laid out at its fitted size. The loader reads ahead:
+// it keeps the next and previous photos decoded (asked for by readAhead once the current one is
+// shown), and forgets them when the folder changes. Everything it keeps is keyed by path, so a
+// picture is never shown under another photo's name.
 import { ref, shallowRef } from 'vue'
-import ExifReader from 'exifreader'
 import { readFileBytes } from '../bridge/commands'
 import { pictureRendition } from '../bridge/services'
+import { mediaTypeOf, needsCoreRendition, renditionMediaType } from '../lib/pictureTypes'
 import type { MessageKey } from '../i18n'
 import { convertHeicToJpeg } from '../workers/heicConverter'
+import { loadExifReader } from '../lib/exifReader'
 import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
-import type { SourceStamp } from '../lib/jpegStamp'
-import { mediaTypeOf, needsCoreRendition, renditionMediaType } from '../lib/pictureTypes'
+import { sameStamp, type SourceStamp } from '../lib/jpegStamp'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
 import { statOf, type CacheFiles } from './useCacheFiles'
 import { useScopeEnd } from './useEventListener'
@@ -23,6 +30,11 @@ export const LOAD_ERRORS = {
   rawPreview: 'rawPreviewMissing',
   read: 'imageLoadFailed',
 } as const satisfies Record<string, MessageKey>
+
+export interface PictureSize {
+  width: number
+  height: number
+}
 
 /** What one load did, for the features that follow the shown image. */
 export interface LoadResult {
@@ -40,15 +52,35 @@ export interface LoadResult {
 export interface ImageLoaderOptions {
   files: CacheFiles
   kindOf(path: string): ImageKind
+  /**
+   * Called as a new picture (or none) is put on screen, before the page is drawn again, with the
+   * picture's natural size (null without a picture): the stage lays out its first frame with it.
+   */
+  onNewPicture?(size: PictureSize | null): void
+  /** Decodes the picture behind an object URL; its natural size, or null when it cannot be decoded. */
+  decodePicture?(url: string): Promise<{ size: PictureSize; holder: HTMLImageElement | null } | null>
 }
 
-interface Shown {
+/** A picture made ready to show: bytes read, metadata read, picture decoded. */
+interface Prepared {
+  path: string
   size: number
   tags: ExifTags | null
-  /** undefined: the picture stays; null: no picture; else the bytes to show. */
-  picture?: Blob | null
-  error?: MessageKey | null
+  picture: Blob | null
+  error: MessageKey | null
+  converted: LoadResult['converted']
+  /** Object URL over `picture`, made when it was decoded. */
+  url: string | null
+  /** Natural size of the decoded picture. */
+  natural: PictureSize | null
+  /** The element that holds the decoded picture while it is kept. */
+  holder: HTMLImageElement | null
+  /** The file's size and time when it was read: a kept picture of a file changed since is not shown. */
+  stamp?: SourceStamp | null
 }
+
+/** Neighbours kept decoded at most (the next and the previous photo). */
+export const READ_AHEAD_LIMIT = 2
 
 /**
  * The bytes the web view draws for a file: its own, typed by its extension (an SVG draws only
@@ -61,20 +93,48 @@ async function pictureOf(path: string, bytes: Uint8Array): Promise<Blob> {
   return new Blob([rendition as BlobPart], { type: renditionMediaType(rendition) })
 }
 
-function readTags(buffer: ArrayBuffer): ExifTags | null {
+async function readTags(buffer: ArrayBuffer): Promise<ExifTags | null> {
   try {
-    return ExifReader.load(buffer) as ExifTags
+    const reader = await loadExifReader()
+    return reader.load(buffer) as ExifTags
   } catch {
     return null
   }
 }
 
+/** Decodes with an image element, which then holds the decoded picture for as long as it is kept. */
+async function decodeWithImage(url: string): Promise<{ size: PictureSize; holder: HTMLImageElement } | null> {
+  const image = new Image()
+  image.decoding = 'async'
+  image.src = url
+  try {
+    await image.decode()
+  } catch {
+    image.src = ''
+    return null
+  }
+  return { size: { width: image.naturalWidth, height: image.naturalHeight }, holder: image }
+}
+
+function release(prepared: Prepared | null): void {
+  if (!prepared) return
+  if (prepared.holder) prepared.holder.src = ''
+  if (prepared.url) URL.revokeObjectURL(prepared.url)
+  prepared.holder = null
+  prepared.url = null
+}
+
 export function useImageLoader(options: ImageLoaderOptions) {
   const { files, kindOf } = options
+  const decodePicture = options.decodePicture ?? decodeWithImage
   /** Object URL of the shown picture; this loader is its one holder. */
   const currentImageSrc = ref<string | null>(null)
+  /** The shown picture's bytes (the histogram is counted from them). */
+  const currentPicture = shallowRef<Blob | null>(null)
   /** Media type of the shown picture's bytes ('' without a picture). */
   const currentImageType = ref('')
+  /** Natural size of the shown picture, known before it is on screen. */
+  const pictureSize = shallowRef<PictureSize | null>(null)
   const fileSize = ref(0)
   const exifData = shallowRef<ExifTags>({})
   /** Dictionary key of the message shown instead of the current picture, or null. */
@@ -90,29 +150,167 @@ export function useImageLoader(options: ImageLoaderOptions) {
   let priorityLoads = 0
   let loadToken = 0
 
+  /** The shown picture, kept whole so that it can become a neighbour when the next one shows. */
+  let current: Prepared | null = null
+  /** Decoded neighbours by path. */
+  const ahead = new Map<string, Prepared>()
+  /** Neighbour reads on their way, by path. */
+  const aheadInFlight = new Map<string, Promise<void>>()
+  /** The neighbours asked for last. */
+  let wanted: string[] = []
+  /** Raised when every kept neighbour is dropped: reads on their way then keep nothing. */
+  let aheadGeneration = 0
+  let aheadChain: Promise<void> = Promise.resolve()
+
+  async function prepareRaw(path: string): Promise<Prepared> {
+    const bytes = await readFileBytes(path)
+    const buffer = exactBuffer(bytes)
+    const base = { path, size: bytes.length, converted: null, url: null, natural: null, holder: null }
+    try {
+      const reader = await loadExifReader()
+      const tags = reader.load(buffer) as ExifTags
+      const preview = rawPreview(reader.load(buffer, { expanded: true }))
+      const picture = preview ? new Blob([preview as BlobPart], { type: 'image/jpeg' }) : null
+      return { ...base, tags, picture, error: preview ? null : LOAD_ERRORS.rawPreview }
+    } catch (error) {
+      console.error('Error extracting RAW preview:', error)
+      return { ...base, tags: null, picture: null, error: LOAD_ERRORS.rawPreview }
+    }
+  }
+
+  /** The core's rendition of a HEIC file, or null when the core cannot make one. */
+  async function coreRendition(path: string): Promise<Blob | null> {
+    try {
+      const jpeg = await pictureRendition(path)
+      return jpeg.length > 0 ? new Blob([jpeg as BlobPart], { type: 'image/jpeg' }) : null
+    } catch {
+      return null
+    }
+  }
+
+  async function prepareHeic(
+    path: string,
+    stillWanted: () => boolean,
+    sourceStamp: Promise<SourceStamp | null>,
+  ): Promise<Prepared | null> {
+    const [fromCore, bytes] = await Promise.all([coreRendition(path), readFileBytes(path)])
+    if (!stillWanted()) return null
+    const tags = await readTags(exactBuffer(bytes))
+    const base = { path, size: bytes.length, tags, url: null, natural: null, holder: null }
+    if (fromCore) return { ...base, picture: fromCore, error: null, converted: null }
+    // The core cannot decode this file: the page's converter tries, through the same cache file.
+    const stamp = await sourceStamp
+    const rendition = await files.readRendition(path, stamp)
+    if (rendition) return { ...base, picture: rendition, error: null, converted: null }
+    if (!stillWanted()) return null
+    try {
+      const jpeg = await convertHeicToJpeg(new Blob([bytes as BlobPart]), HEIC_QUALITY)
+      void files.saveRendition(path, jpeg, stamp)
+      return { ...base, picture: jpeg, error: null, converted: { jpeg, stamp } }
+    } catch (conversionError) {
+      console.error('Error converting HEIC:', conversionError)
+      // A HEIC file the web view cannot draw is not handed to it: the viewer shows the message.
+      return { ...base, picture: null, error: LOAD_ERRORS.heic, converted: null }
+    }
+  }
+
+  /** Reads, and decodes, one picture; null when it stopped being wanted on its way. */
+  async function prepare(path: string, stillWanted: () => boolean): Promise<Prepared | null> {
+    let prepared: Prepared | null
+    // The metadata reader arrives while the bytes are read (it is loaded on first use).
+    loadExifReader().catch(() => undefined)
+    const stamp = statOf(path)
+    try {
+      const kind = kindOf(path)
+      if (kind === 'raw') prepared = await prepareRaw(path)
+      else if (kind === 'heic') prepared = await prepareHeic(path, stillWanted, stamp)
+      else {
+        const bytes = await readFileBytes(path)
+        if (!stillWanted()) return null
+        const tags = await readTags(exactBuffer(bytes))
+        const picture = await pictureOf(path, bytes)
+        prepared = { path, size: bytes.length, tags, picture, error: null, converted: null, url: null, natural: null, holder: null }
+      }
+    } catch (error) {
+      console.error('Error loading image:', error)
+      prepared = { path, size: 0, tags: null, picture: null, error: LOAD_ERRORS.read, converted: null, url: null, natural: null, holder: null }
+    }
+    if (prepared) prepared.stamp = await stamp
+    if (!prepared || !prepared.picture) return prepared
+    if (!stillWanted()) return null
+    prepared.url = URL.createObjectURL(prepared.picture)
+    const decoded = await decodePicture(prepared.url)
+    if (decoded) {
+      prepared.natural = decoded.size
+      prepared.holder = decoded.holder
+    } else {
+      // Bytes the web view cannot draw (empty, truncated, not a picture): the message, not an icon.
+      URL.revokeObjectURL(prepared.url)
+      prepared.url = null
+      prepared.picture = null
+      prepared.error ??= LOAD_ERRORS.read
+    }
+    return prepared
+  }
+
+  /** Keeps a picture made ready for nothing on screen when it is a wanted neighbour, else drops it. */
+  function keepOrRelease(prepared: Prepared | null, generation: number): void {
+    if (!prepared) return
+    const keep =
+      generation === aheadGeneration &&
+      wanted.includes(prepared.path) &&
+      prepared.path !== loadedPath.value &&
+      !ahead.has(prepared.path)
+    if (keep) stash(prepared)
+    else release(prepared)
+  }
+
+  /** Keeps a decoded picture; beyond the limit (plus the one just left) the oldest kept is released. */
+  function stash(prepared: Prepared): void {
+    const old = ahead.get(prepared.path)
+    if (old && old !== prepared) release(old)
+    ahead.delete(prepared.path)
+    ahead.set(prepared.path, prepared)
+    for (const [path, kept] of ahead) {
+      if (ahead.size <= READ_AHEAD_LIMIT + 1) break
+      ahead.delete(path)
+      release(kept)
+    }
+  }
+
   /**
-   * Puts the result of a load on screen when no newer load has started since; picture, size and
+   * Puts a prepared picture on screen when no newer load has started since; picture, size and
    * metadata are set together so that they always describe the same file.
    */
-  function show(token: number, path: string, result: Shown, converted: LoadResult['converted'] = null): LoadResult {
+  function show(token: number, prepared: Prepared, generation: number): LoadResult {
     const outcome: LoadResult = {
-      path,
+      path: prepared.path,
       shown: token === loadToken,
-      pictureChanged: result.picture !== undefined,
-      hasTags: result.tags !== null,
-      converted,
+      pictureChanged: true,
+      hasTags: prepared.tags !== null,
+      converted: prepared.converted,
     }
-    if (!outcome.shown) return outcome
-    fileSize.value = result.size
-    exifData.value = result.tags ?? {}
-    if (result.picture !== undefined) {
-      if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
-      currentImageSrc.value = result.picture ? URL.createObjectURL(result.picture) : null
-      currentImageType.value = result.picture?.type ?? ''
-      imageLoadError.value = result.error ?? null
-      loadedPath.value = path
+    if (!outcome.shown) {
+      keepOrRelease(prepared, generation)
+      return { ...outcome, pictureChanged: false, hasTags: false, converted: null }
     }
+    const previous = current
+    current = prepared
+    options.onNewPicture?.(prepared.natural)
+    fileSize.value = prepared.size
+    exifData.value = prepared.tags ?? {}
+    pictureSize.value = prepared.natural
+    currentPicture.value = prepared.picture
+    currentImageType.value = prepared.picture?.type ?? ''
+    currentImageSrc.value = prepared.url
+    imageLoadError.value = prepared.error
+    loadedPath.value = prepared.path
     lastShown.value = outcome
+    // The picture just left is likely a neighbour now: kept until the next readAhead says.
+    if (previous && previous !== prepared) {
+      if (previous.path !== prepared.path && previous.url && generation === aheadGeneration) stash(previous)
+      else release(previous)
+    }
     return outcome
   }
 
@@ -124,72 +322,42 @@ export function useImageLoader(options: ImageLoaderOptions) {
     converted: null,
   })
 
-  async function loadRaw(token: number, path: string): Promise<LoadResult> {
-    const bytes = await readFileBytes(path)
-    const buffer = exactBuffer(bytes)
-    let tags: ExifTags
-    let preview: Uint8Array | null
-    try {
-      tags = ExifReader.load(buffer) as ExifTags
-      preview = rawPreview(ExifReader.load(buffer, { expanded: true }))
-    } catch (error) {
-      console.error('Error extracting RAW preview:', error)
-      return show(token, path, { size: bytes.length, tags: null, picture: null, error: LOAD_ERRORS.rawPreview })
-    }
-    const picture = preview ? new Blob([preview as BlobPart], { type: 'image/jpeg' }) : null
-    return show(token, path, { size: bytes.length, tags, picture, error: preview ? null : LOAD_ERRORS.rawPreview })
-  }
-
-  /** Loads and shows an image; the result says whether it reached the screen. */
-  async function loadImage(path: string): Promise<LoadResult> {
-    const token = ++loadToken
-    requestedPath.value = path
-    try {
-      const kind = kindOf(path)
-      if (kind === 'raw') return await loadRaw(token, path)
-
-      // The source is examined once: the same stamp checks the rendition and stamps a new one.
-      const stamp = kind === 'heic' ? await statOf(path) : null
-      const rendition = kind === 'heic' ? await files.readRendition(path, stamp) : null
-      if (token !== loadToken) return overtaken(path)
-      const bytes = await readFileBytes(path)
-      if (token !== loadToken) return overtaken(path)
-      const tags = readTags(exactBuffer(bytes))
-      if (rendition) return show(token, path, { size: bytes.length, tags, picture: rendition })
-      let picture: Blob = kind === 'heic' ? new Blob([bytes as BlobPart]) : await pictureOf(path, bytes)
-      if (token !== loadToken) return overtaken(path)
-      let error: MessageKey | null = null
-      let converted: LoadResult['converted'] = null
-      if (kind === 'heic') {
-        try {
-          const jpeg = await convertHeicToJpeg(picture, HEIC_QUALITY)
-          picture = jpeg
-          converted = { jpeg, stamp }
-          void files.saveRendition(path, jpeg, stamp)
-        } catch (conversionError) {
-          console.error('Error converting HEIC:', conversionError)
-          error = LOAD_ERRORS.heic
-        }
-      }
-      // A HEIC file the web view cannot draw is not handed to it: the viewer shows the message.
-      return show(token, path, { size: bytes.length, tags, picture: error ? null : picture, error }, converted)
-    } catch (error) {
-      console.error('Error loading image:', error)
-      return show(token, path, { size: 0, tags: null, picture: null, error: LOAD_ERRORS.read })
-    }
+  /** A kept neighbour for this path, taken out of the read-ahead, or null. */
+  function takeAhead(path: string): Prepared | null {
+    const kept = ahead.get(path) ?? null
+    if (kept) ahead.delete(path)
+    return kept
   }
 
   /**
-   * The web view could not draw the shown picture (an empty or damaged file): the message takes
-   * its place. `src` is the object URL that failed; a failure of a picture already replaced is
-   * ignored.
+   * Loads and shows an image; the result says whether it reached the screen. A picture already
+   * shown is always read again (an edit changed it); a neighbour read ahead is shown at once.
    */
-  function pictureFailed(src: string): void {
-    if (!currentImageSrc.value || src !== currentImageSrc.value) return
-    URL.revokeObjectURL(currentImageSrc.value)
-    currentImageSrc.value = null
-    currentImageType.value = ''
-    imageLoadError.value = LOAD_ERRORS.read
+  async function loadImage(path: string): Promise<LoadResult> {
+    const token = ++loadToken
+    const generation = aheadGeneration
+    const reload = path === loadedPath.value
+    requestedPath.value = path
+    const stillWanted = () => token === loadToken
+    // A neighbour still on its way is waited for rather than read a second time.
+    const flight = reload ? undefined : aheadInFlight.get(path)
+    if (flight) await flight
+    let kept = reload || generation !== aheadGeneration ? null : takeAhead(path)
+    if (kept) {
+      // The file may have changed on disk since it was read ahead: then it is read again.
+      const now = await statOf(path)
+      if (!now || !kept.stamp || !sameStamp(now, kept.stamp)) {
+        release(kept)
+        kept = null
+      }
+    }
+    if (!stillWanted()) {
+      keepOrRelease(kept, generation)
+      return overtaken(path)
+    }
+    const prepared = kept ?? (await prepare(path, stillWanted))
+    if (!prepared) return overtaken(path)
+    return show(token, prepared, generation)
   }
 
   /** A load for a navigation: the thumbnail pass starts no read until the last one ends. */
@@ -204,21 +372,91 @@ export function useImageLoader(options: ImageLoaderOptions) {
     }
   }
 
+  /**
+   * Keeps these photos (the next and the previous, in that order) decoded for the next move, one
+   * read at a time after the shown picture; any other neighbour kept before is released.
+   */
+  function readAhead(paths: readonly (string | null | undefined)[]): void {
+    wanted = [...new Set(paths.filter((p): p is string => !!p && p !== loadedPath.value))].slice(0, READ_AHEAD_LIMIT)
+    for (const [path, prepared] of ahead) {
+      if (!wanted.includes(path)) {
+        ahead.delete(path)
+        release(prepared)
+      }
+    }
+    const generation = aheadGeneration
+    for (const path of wanted) {
+      if (ahead.has(path) || aheadInFlight.has(path)) continue
+      const stillWanted = () => generation === aheadGeneration && wanted.includes(path) && path !== loadedPath.value
+      const run = aheadChain.then(async () => {
+        if (!stillWanted() || ahead.has(path)) return
+        const prepared = await prepare(path, stillWanted)
+        // A read that ended in an error is not kept: the next move reads it again.
+        if (prepared && prepared.error === null && stillWanted()) keepOrRelease(prepared, generation)
+        else release(prepared)
+      })
+      const flight = run.finally(() => {
+        if (aheadInFlight.get(path) === flight) aheadInFlight.delete(path)
+      })
+      aheadInFlight.set(path, flight)
+      aheadChain = flight.catch(() => undefined)
+    }
+  }
+
+  /** Releases every neighbour kept (the folder changed, or these files did). */
+  function dropReadAhead(paths?: readonly string[]): void {
+    if (!paths) {
+      aheadGeneration++
+      wanted = []
+    } else wanted = wanted.filter((p) => !paths.includes(p))
+    for (const [path, prepared] of ahead) {
+      if (paths && !paths.includes(path)) continue
+      ahead.delete(path)
+      release(prepared)
+    }
+  }
+
+  /** The paths kept decoded for the next move (for tests and the memory figures). */
+  const readAheadPaths = () => [...ahead.keys()]
+
+  /**
+   * The web view could not draw the shown picture (an empty or damaged file): the message takes
+   * its place. `src` is the object URL that failed; a failure of a picture already replaced is
+   * ignored.
+   */
+  function pictureFailed(src: string): void {
+    if (!currentImageSrc.value || src !== currentImageSrc.value) return
+    release(current)
+    current = null
+    currentImageSrc.value = null
+    currentPicture.value = null
+    currentImageType.value = ''
+    imageLoadError.value = LOAD_ERRORS.read
+  }
+
   /** Nothing left to show: releases the picture; loads still in flight are dropped. */
   function clearCurrentImage(): void {
     loadToken++
     requestedPath.value = null
-    if (currentImageSrc.value) URL.revokeObjectURL(currentImageSrc.value)
+    release(current)
+    current = null
     currentImageSrc.value = null
+    currentPicture.value = null
     currentImageType.value = ''
+    pictureSize.value = null
     imageLoadError.value = null
     loadedPath.value = null
   }
-  useScopeEnd(clearCurrentImage)
+  useScopeEnd(() => {
+    clearCurrentImage()
+    dropReadAhead()
+  })
 
   return {
     currentImageSrc,
+    currentPicture,
     currentImageType,
+    pictureSize,
     fileSize,
     exifData,
     imageLoadError,
@@ -228,6 +466,9 @@ export function useImageLoader(options: ImageLoaderOptions) {
     priorityLoadActive,
     loadImage,
     loadImageWithPriority,
+    readAhead,
+    dropReadAhead,
+    readAheadPaths,
     clearCurrentImage,
     pictureFailed,
   }

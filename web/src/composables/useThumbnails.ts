@@ -1,10 +1,13 @@
-// The thumbnail pass: one thumbnail per image of the list, in list order, from the cache folder,
-// the core's thumbnail writer (plain images) or made in the page (RAW previews, HEIC renditions).
+// The thumbnail pass: one thumbnail per image of the list, nearest to the shown photo first, from
+// the cache folder, the core's thumbnail writer (plain images) or made in the page (RAW previews,
+// HEIC renditions). The core makes a plain image's thumbnail again when it is older than its
+// image, so the page reads each of those with one request and examines nothing itself.
 // Every thumbnail URL has this pass as its one holder.
 import { ref, type Ref } from 'vue'
-import ExifReader from 'exifreader'
 import { readFileBytes } from '../bridge/commands'
+import { pictureRendition } from '../bridge/services'
 import { convertHeicToJpeg } from '../workers/heicConverter'
+import { loadExifReader } from '../lib/exifReader'
 import { makeThumbnailBlob } from '../lib/imageCanvas'
 import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
 import type { SourceStamp } from '../lib/jpegStamp'
@@ -13,10 +16,23 @@ import { statOf, type CacheFiles } from './useCacheFiles'
 import { useScopeEnd } from './useEventListener'
 
 export const PASS_WAIT_MS = 50
-/** Thumbnails a pass reads ahead of the one it stores next. */
-export const PASS_READ_AHEAD = 4
+/** Thumbnails a pass reads at once. */
+export const PASS_READ_AHEAD = 6
+/** Images per request to the core's thumbnail writer: a navigation waits behind one batch at most. */
+export const PASS_BATCH = 24
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+/** The list's paths ordered by their distance from index `at` (the next before the previous). */
+export function nearestFirst<T>(items: readonly T[], at: number): T[] {
+  if (at < 0 || at >= items.length) return [...items]
+  const out: T[] = [items[at]]
+  for (let d = 1; out.length < items.length; d++) {
+    if (at + d < items.length) out.push(items[at + d])
+    if (at - d >= 0) out.push(items[at - d])
+  }
+  return out
+}
 
 export interface ThumbnailOptions {
   /** The folder's whole image list (not the filtered one). */
@@ -25,6 +41,10 @@ export interface ThumbnailOptions {
   kindOf(path: string): ImageKind
   /** True while a navigation load runs: the pass starts no read then. */
   paused: Readonly<Ref<boolean>>
+  /** The photo on the stage: the pass starts with the tiles around it. */
+  shownPath?: Readonly<Ref<string | null>>
+  /** A file's thumbnail is made again because the file changed. */
+  onFileChanged?(path: string): void
 }
 
 export function useThumbnails(options: ThumbnailOptions) {
@@ -45,33 +65,45 @@ export function useThumbnails(options: ThumbnailOptions) {
     return URL.createObjectURL(thumbnail)
   }
 
+  /** The JPEG a HEIC thumbnail is made from: the core's rendition, else the page's own. */
+  async function heicJpeg(path: string, stamp: SourceStamp | null): Promise<Blob> {
+    try {
+      const jpeg = await pictureRendition(path)
+      if (jpeg.length > 0) return new Blob([jpeg as BlobPart], { type: 'image/jpeg' })
+    } catch {
+      // The core cannot decode it: the page's converter tries.
+    }
+    let jpeg = await files.readRendition(path, stamp)
+    if (!jpeg) {
+      const bytes = await readFileBytes(path)
+      jpeg = await convertHeicToJpeg(new Blob([bytes as BlobPart]), HEIC_QUALITY)
+      void files.saveRendition(path, jpeg, stamp)
+    }
+    return jpeg
+  }
+
+  /**
+   * A thumbnail's URL, or null. A plain image's thumbnail is read as the core left it (call
+   * requestCoreThumbnails first); the others are read while they still match their source, or made.
+   */
   async function loadThumbnail(path: string): Promise<string | null> {
     try {
-      const cached = await files.readThumbnail(path)
-      if (cached) return URL.createObjectURL(cached)
       const kind = kindOf(path)
       if (kind === 'plain') {
-        // A thumbnail older than its image: the core reuses any file it finds, so remove it first.
-        if (!(await files.hasThumbnailFile(path))) return null
-        await files.removeThumbnail(path)
-        await files.requestCoreThumbnails([path]).catch(() => undefined)
-        const fresh = await files.readThumbnail(path)
-        return fresh ? URL.createObjectURL(fresh) : null
+        const made = await files.readCoreThumbnail(path)
+        return made ? URL.createObjectURL(made) : null
       }
       const stamp = await statOf(path)
+      const cached = await files.readThumbnail(path, stamp)
+      if (cached) return URL.createObjectURL(cached)
       if (kind === 'raw') {
         const bytes = await readFileBytes(path)
-        const preview = rawPreview(ExifReader.load(exactBuffer(bytes), { expanded: true }))
+        const reader = await loadExifReader()
+        const preview = rawPreview(reader.load(exactBuffer(bytes), { expanded: true }))
         if (!preview) return null
         return await thumbnailFrom(path, new Blob([preview as BlobPart], { type: 'image/jpeg' }), stamp)
       }
-      let jpeg = await files.readRendition(path, stamp)
-      if (!jpeg) {
-        const bytes = await readFileBytes(path)
-        jpeg = await convertHeicToJpeg(new Blob([bytes as BlobPart]), HEIC_QUALITY)
-        void files.saveRendition(path, jpeg, stamp)
-      }
-      return await thumbnailFrom(path, jpeg, stamp)
+      return await thumbnailFrom(path, await heicJpeg(path, stamp), stamp)
     } catch {
       return null
     }
@@ -91,7 +123,8 @@ export function useThumbnails(options: ThumbnailOptions) {
     }
   }
 
-  async function generateThumbnailsBatch(paths: string[]) {
+  /** Asks the core for the thumbnails of the plain images among these paths. */
+  async function generateThumbnailsBatch(paths: readonly string[]) {
     if (!files.cacheDir) return
     const plain = paths.filter((p) => kindOf(p) === 'plain')
     if (plain.length === 0) return
@@ -102,47 +135,54 @@ export function useThumbnails(options: ThumbnailOptions) {
     }
   }
 
+  /**
+   * Fills the map for the whole list, nearest to the shown photo first, in batches: the core makes
+   * the next batch while this one is read. No request is started while a navigation load runs.
+   */
   async function loadThumbnails(): Promise<void> {
     for (const url of Object.values(thumbnails.value)) URL.revokeObjectURL(url)
     thumbnails.value = {}
     const mine = ++generation
     const current = () => generation === mine
     const paths = images.value.map((image) => image.path)
-    await generateThumbnailsBatch(paths)
-    // A few thumbnails are read ahead, so that the host's answers overlap; they are stored one
-    // at a time in list order. None is started while a navigation load runs.
-    const inFlight = new Map<number, Promise<string | null>>()
-    let started = 0
-    const startAhead = (from: number) => {
-      while (started < paths.length && started < from + PASS_READ_AHEAD && !paused.value) {
-        inFlight.set(started, loadThumbnail(paths[started]))
-        started++
-      }
+    const order = nearestFirst(paths, options.shownPath?.value ? paths.indexOf(options.shownPath.value) : 0)
+    const batches: string[][] = []
+    for (let i = 0; i < order.length; i += PASS_BATCH) batches.push(order.slice(i, i + PASS_BATCH))
+
+    /** False when the pass ended while it waited. */
+    const waitWhilePaused = async () => {
+      while (paused.value && current()) await sleep(PASS_WAIT_MS)
+      return current()
     }
-    const dropInFlight = async () => {
-      const rest = [...inFlight.values()]
-      inFlight.clear()
-      for (const url of await Promise.all(rest)) if (url) URL.revokeObjectURL(url)
-    }
-    for (let i = 0; i < paths.length; i++) {
-      if (!current()) return dropInFlight()
-      while (paused.value && !inFlight.has(i)) {
-        await sleep(PASS_WAIT_MS)
-        if (!current()) return dropInFlight()
+    const readBatch = async (batch: string[]) => {
+      let next = 0
+      const reader = async () => {
+        while (next < batch.length) {
+          if (!(await waitWhilePaused())) return
+          const path = batch[next++]
+          const url = await loadThumbnail(path)
+          if (!url) continue
+          if (current()) setThumbnail(path, url)
+          else URL.revokeObjectURL(url)
+        }
       }
-      startAhead(i)
-      const pending = inFlight.get(i) ?? loadThumbnail(paths[i])
-      inFlight.delete(i)
-      started = Math.max(started, i + 1)
-      const url = await pending
-      if (!url) continue
-      if (current()) setThumbnail(paths[i], url)
-      else URL.revokeObjectURL(url)
+      await Promise.all(Array.from({ length: Math.min(PASS_READ_AHEAD, batch.length) }, reader))
+    }
+
+    let made: Promise<void> | null = batches.length ? waitWhilePaused().then((go) => (go ? generateThumbnailsBatch(batches[0]) : undefined)) : null
+    for (let b = 0; b < batches.length; b++) {
+      await made
+      if (!current()) return
+      const following = batches[b + 1]
+      made = following ? waitWhilePaused().then((go) => (go ? generateThumbnailsBatch(following) : undefined)) : null
+      await readBatch(batches[b])
+      if (!current()) return void (await made)
     }
   }
 
   /** Makes one image's thumbnail again (after an edit). */
   async function regenerateThumbnail(path: string): Promise<void> {
+    options.onFileChanged?.(path)
     const old = thumbnails.value[path]
     if (old) URL.revokeObjectURL(old)
     if (files.cacheDir) {

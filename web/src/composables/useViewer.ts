@@ -1,10 +1,13 @@
 // The viewer: the image loader, the thumbnail pass, zoom and pan and the viewer stage put together
 // over the image list and the layout. It owns what describes the shown picture (its natural size
 // and histogram) and follows each load's result: a new picture starts the view again, a HEIC
-// converted for showing gives its thumbnail.
-import { ref, shallowRef, type Ref } from 'vue'
+// converted for showing gives its thumbnail. Once a picture is shown, its neighbours in the list
+// are read ahead and its histogram is counted from a small copy after it is painted.
+import { ref, shallowRef, watch, type Ref } from 'vue'
 import { onFullscreenChanged } from '../bridge/services'
 import type { HistogramData } from '../lib/histogram'
+import { histogramOfPicture } from '../lib/histogramSampler'
+import { folderOf } from '../lib/folderPaths'
 import { imageKind } from '../lib/imageNames'
 import { useCacheFiles } from './useCacheFiles'
 import { useEventListener, useScopeEnd } from './useEventListener'
@@ -33,8 +36,28 @@ export function useViewer(options: ViewerOptions) {
   const kindOf = (path: string) => imageKind(path)
 
   const files = useCacheFiles()
-  const loader = useImageLoader({ files, kindOf })
-  const thumbnails = useThumbnails({ images: list.images, files, kindOf, paused: loader.priorityLoadActive })
+  const loader = useImageLoader({
+    files,
+    kindOf,
+    // The first frame of a new picture is laid out at its own size and the current mode's zoom.
+    onNewPicture: (size) => {
+      // The previous picture's histogram does not describe this one: none until it is counted.
+      histogramData.value = null
+      zoomPan.resetView()
+      if (!size) return
+      imageSize.value = size
+      zoomPan.applyCurrentMode()
+    },
+  })
+  const thumbnails = useThumbnails({
+    images: list.images,
+    files,
+    kindOf,
+    paused: loader.priorityLoadActive,
+    shownPath: loader.requestedPath,
+    // A file made anew (an edit): a picture of it kept for the next move is stale.
+    onFileChanged: (path) => loader.dropReadAhead([path]),
+  })
   const zoomPan = useZoomPan({
     imageWrapper: options.imageWrapper,
     imageSize,
@@ -42,12 +65,43 @@ export function useViewer(options: ViewerOptions) {
     goToPrev: () => stage.goToPrev(),
   })
 
+  /** The photos beside the shown one in the list, the next first. */
+  function neighbours(path: string): string[] {
+    const shown = list.filteredImages.value
+    const at = shown.findIndex((image) => image.path === path)
+    if (at < 0) return []
+    return [shown[at + 1]?.path, shown[at - 1]?.path].filter((p): p is string => !!p)
+  }
+
   function follow(result: LoadResult): LoadResult {
     if (result.converted) {
       void thumbnails.generateAndCacheThumbnail(result.path, result.converted.jpeg, result.converted.stamp)
     }
-    if (result.shown && result.pictureChanged) zoomPan.resetView()
+    if (result.shown) loader.readAhead(neighbours(result.path))
     return result
+  }
+
+  // Another folder: every neighbour kept is dropped; the same folder listed again keeps those
+  // still in it.
+  watch(list.images, (images, before) => {
+    const folder = (list: readonly { path: string }[]) => (list.length ? folderOf(list[0].path) : null)
+    if (folder(images) !== folder(before ?? [])) return loader.dropReadAhead()
+    const present = new Set(images.map((image) => image.path))
+    loader.dropReadAhead(loader.readAheadPaths().filter((path) => !present.has(path)))
+  })
+
+  /** Counts the shown picture's histogram once the frame with it has been drawn. */
+  function countHistogram() {
+    const picture = loader.currentPicture.value
+    const size = loader.pictureSize.value ?? imageSize.value
+    if (!picture) return
+    const afterPaint = (run: () => void) =>
+      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(run, 0)) : setTimeout(run, 0)
+    afterPaint(async () => {
+      if (loader.currentPicture.value !== picture) return
+      const histogram = await histogramOfPicture(picture, size.width, size.height)
+      if (histogram !== undefined && loader.currentPicture.value === picture) histogramData.value = histogram
+    })
   }
 
   /** Shows an image of the list. */
@@ -67,6 +121,7 @@ export function useViewer(options: ViewerOptions) {
     applyCurrentMode: zoomPan.applyCurrentMode,
     thumbnailsBar: options.thumbnailsBar,
     exifEditMode: options.exifEditMode,
+    countHistogram,
     pictureType: loader.currentImageType,
   })
 

@@ -1,9 +1,9 @@
 // The root component's side of the viewer stage: moves through the filtered list, what follows a new
-// picture (natural size, histogram, re-fit), the strip's visibility and height, and the delayed
-// re-fits after every change of the stage's size.
+// picture (natural size, the histogram once it is painted, re-fit), the strip's visibility and
+// height, and the delayed re-fits after every change of the stage's size.
 import { nextTick, ref, watch, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
-import { computeHistogram, type HistogramData } from '../lib/histogram'
+import type { HistogramData } from '../lib/histogram'
 import { useEventListener, usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
 import { SHOW_THUMBNAILS_KEY, THUMBNAILS_HEIGHT_KEY } from './useLayout'
 import type { Size } from './useZoomPan'
@@ -86,6 +86,8 @@ export interface ViewerStageOptions {
   exifEditMode?: Ref<boolean>
   /** Whether the strip's resize handle is held (the root's state, when it keeps one). */
   isResizingThumbnails?: Ref<boolean>
+  /** Counts the histogram of the picture now on screen, after it is painted (never before). */
+  countHistogram?: () => void
   /** Media type of the shown picture's bytes. */
   pictureType?: Ref<string>
 }
@@ -149,8 +151,7 @@ export function useViewerStage(options: ViewerStageOptions) {
           options.applyCurrentMode()
         })
       }
-      const histogram = computeHistogram(img)
-      if (histogram !== undefined) options.histogramData.value = histogram
+      options.countHistogram?.()
     }
     refitAfter(REFIT_DELAY.pictureLoaded)
   }

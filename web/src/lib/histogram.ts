@@ -54,3 +54,26 @@ export function computeHistogram(img: HTMLImageElement): HistogramData | null | 
     return undefined
   }
 }
+
+/**
+ * Decodes a picture's bytes straight to the sampled size and counts it. Runs in a worker (on an
+ * OffscreenCanvas) as well as on the page's thread (on a canvas element where there is none).
+ */
+export async function histogramOfBlob(picture: Blob, width: number, height: number): Promise<HistogramData> {
+  const bitmap = await createImageBitmap(picture, { resizeWidth: width, resizeHeight: height, resizeQuality: 'low' })
+  try {
+    const canvas =
+      typeof OffscreenCanvas !== 'undefined'
+        ? new OffscreenCanvas(width, height)
+        : Object.assign(document.createElement('canvas'), { width, height })
+    const ctx = canvas.getContext('2d', { willReadFrequently: true }) as
+      | OffscreenCanvasRenderingContext2D
+      | CanvasRenderingContext2D
+      | null
+    if (!ctx) throw new Error('no 2D context')
+    ctx.drawImage(bitmap, 0, 0, width, height)
+    return histogramFromPixels(ctx.getImageData(0, 0, width, height).data)
+  } finally {
+    bitmap.close()
+  }
+}

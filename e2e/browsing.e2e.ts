@@ -1,0 +1,196 @@
+// Moving between photos on the real program: the stage keeps a picture on screen while the next
+// one is read and decoded (screen crops taken meanwhile, and the stage sampled every few ms), a new
+// picture's first frame is already fitted, the neighbours are read ahead and shown without a new
+// read, and another folder drops them.
+import { execFileSync } from 'node:child_process'
+import { mkdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { removeHome, startApp, type App } from './harness'
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+let app: App
+let dir: string
+let other: string
+
+/** Noise photos (every region of them far from a flat colour), of the given sizes. */
+function photos(folder: string, sizes: [string, number, number][]) {
+  mkdirSync(folder, { recursive: true })
+  for (const [name, w, h] of sizes) {
+    const noise = join(folder, `${name}.v`)
+    execFileSync('vips', ['gaussnoise', noise, String(w), String(h), '--mean', '128', '--sigma', '60'])
+    const rgb = join(folder, `${name}-rgb.v`)
+    execFileSync('vips', ['bandjoin', `${noise} ${noise} ${noise}`, rgb])
+    execFileSync('vips', ['cast', rgb, join(folder, `${name}.jpg[Q=90]`), 'uchar'])
+    execFileSync('rm', ['-f', noise, rgb])
+  }
+}
+
+function onRoot<T>(body: string, args?: unknown): Promise<T> {
+  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+}
+
+async function poll<T>(get: () => Promise<T>, test: (v: T) => boolean, what: string): Promise<T> {
+  let last: T | undefined
+  for (let i = 0; i < 200; i++) {
+    last = await get()
+    if (test(last)) return last
+    await sleep(100)
+  }
+  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
+}
+
+/** The path of the picture on the stage once it is decoded and fitted, else null. */
+const settledPath = () =>
+  onRoot<string | null>(`
+    const img = document.querySelector('.main-image')
+    const inner = document.querySelector('.image-inner')
+    if (!img || !img.complete || img.naturalWidth === 0 || !inner) return null
+    const zoom = root.viewer.zoomPan.zoom.value
+    if (Math.abs(inner.getBoundingClientRect().width - img.naturalWidth * zoom) > 1) return null
+    return root.viewer.loader.loadedPath.value`)
+
+async function showAt(folder: string, index: number, name: string) {
+  await onRoot(`await root.browser.loadFolder(args)`, folder)
+  if (index > 0) await onRoot(`root.viewer.stage.goToIndex(${index})`)
+  await poll(settledPath, (p) => p === join(folder, name), name)
+}
+
+/**
+ * Standard deviation of the middle of the stage as the X screen shows it, in a crop kept for a
+ * look: about 0 for a blank stage. Under a loaded virtual screen the window's pixels can lag the
+ * page by seconds, so the figures are printed, and the page's own frames carry the assertions.
+ */
+async function stageSpread(png: string): Promise<number> {
+  const at = await onRoot<number[]>(`
+    const r = document.querySelector('.image-wrapper').getBoundingClientRect()
+    return [screenX + r.left + r.width / 2 - 100, screenY + (outerHeight - innerHeight) + r.top + r.height / 2 - 100].map(Math.round)`)
+  execFileSync('import', ['-window', 'root', '-crop', `200x200+${at[0]}+${at[1]}`, png])
+  return Number(execFileSync('vips', ['deviate', png]).toString())
+}
+
+beforeAll(async () => {
+  app = await startApp()
+  dir = join(app.home, 'Pictures', 'walk')
+  other = join(app.home, 'Pictures', 'other')
+  // A small landscape photo, then large ones of other shapes that take a while to read and decode.
+  photos(dir, [
+    ['a', 800, 500],
+    ['b', 5000, 4000],
+    ['c', 3000, 4500],
+    ['d', 4800, 3200],
+  ])
+  photos(other, [['z', 640, 480]])
+  await onRoot(`root.viewer.zoomPan.activateFitMode()`)
+}, 120_000)
+
+afterAll(async () => {
+  await app?.stop()
+  if (app) removeHome(app.home)
+})
+
+describe('moving between photos', () => {
+  it('keeps a picture on the stage while the next one is read and decoded, and fits the new one from its first frame', async () => {
+    await showAt(dir, 0, 'a.jpg')
+    await onRoot(`
+      window.__frames = []
+      const stage = document.querySelector('.image-wrapper')
+      // Sampled every few ms (the driver's window may get no animation frames): what the stage holds: the pictures on the stage that have loaded, and
+      // whether the current one's box is fitted to its own size.
+      const sample = () => {
+        const loaded = [...document.querySelectorAll('.main-image')].filter((i) => i.complete && i.naturalWidth > 0)
+        const current = document.querySelector('.image-inner:not(.leaving)')
+        const img = current && current.querySelector('.main-image')
+        const w = img ? img.naturalWidth : 0
+        const h = img ? img.naturalHeight : 0
+        const fit = w > 0 ? Math.min(stage.clientWidth / w, (stage.clientHeight - 48) / h) : 0
+        window.__frames.push({
+          path: root.viewer.loader.loadedPath.value,
+          drawn: loaded.length > 0,
+          natural: [w, h],
+          fitted: w > 0 && Math.abs(current.getBoundingClientRect().width - w * fit) < 1.5,
+        })
+        if (window.__frames.length < 5000 && !window.__stopFrames) setTimeout(sample, 5)
+      }
+      window.__stopFrames = false
+      sample()
+      // A jump to a photo that was not read ahead: it is read and decoded now.
+      root.viewer.stage.goToIndex(2)`)
+    // Screenshots from the move on, until the new photo is on the stage (the first one at once).
+    const shots: number[] = []
+    for (let i = 0; i < 40; i++) {
+      const png = join(app.home, `between-${i}.png`)
+      shots.push(await stageSpread(png))
+      if ((await settledPath()) === join(dir, 'c.jpg')) break
+    }
+    await poll(settledPath, (p) => p === join(dir, 'c.jpg'), 'c.jpg')
+    const frames = await onRoot<{ path: string; drawn: boolean; natural: [number, number]; fitted: boolean }[]>(`
+      window.__stopFrames = true
+      return window.__frames`)
+    console.log(`stage spread in ${shots.length} screenshots while c.jpg loaded: ${shots.map((s) => s.toFixed(0)).join(' ')}`)
+    console.log(`${frames.length} samples, ${frames.filter((f) => f.path === join(dir, 'a.jpg')).length} of them before c.jpg took the stage`)
+    expect(shots.length).toBeGreaterThan(0)
+    expect(frames.length).toBeGreaterThan(0)
+    // Every frame holds a loaded picture: a.jpg until c.jpg has loaded over it.
+    expect(frames.filter((f) => !f.drawn)).toEqual([])
+    // Once c.jpg's own picture is drawn, its box is fitted from that first frame on.
+    const ofNew = frames.filter((f) => f.path === join(dir, 'c.jpg') && f.natural[0] > 0)
+    expect(ofNew.length).toBeGreaterThan(0)
+    expect(ofNew[0].natural).toEqual([3000, 4500])
+    expect(ofNew.filter((f) => !f.fitted)).toEqual([])
+  })
+
+  it('reads the next and previous photo ahead and shows the next one without reading it again', async () => {
+    await showAt(dir, 1, 'b.jpg')
+    await poll(
+      () => onRoot<string[]>(`return root.viewer.loader.readAheadPaths().sort()`),
+      (paths) => paths.length === 2,
+      'both neighbours read ahead',
+    )
+    expect(await onRoot<string[]>(`return root.viewer.loader.readAheadPaths().sort()`)).toEqual([
+      join(dir, 'a.jpg'),
+      join(dir, 'c.jpg'),
+    ])
+    const reads = await onRoot<string[]>(`
+      const reads = []
+      const plain = window.fetch
+      window.fetch = (url, init) => {
+        // The photo's own read (the move then reads the photo after it ahead, which is fine).
+        if (String(url).includes('read_file_bytes') && String(init && init.body).includes(args)) reads.push(String(url))
+        return plain(url, init)
+      }
+      try {
+        root.viewer.stage.goToNext()
+        for (let i = 0; i < 100 && root.viewer.loader.loadedPath.value !== args; i++) await new Promise((r) => setTimeout(r, 20))
+      } finally {
+        window.fetch = plain
+      }
+      return reads`, join(dir, 'c.jpg'))
+    expect(reads).toEqual([])
+    await poll(settledPath, (p) => p === join(dir, 'c.jpg'), 'c.jpg')
+  })
+
+  it('drops what it read ahead when another folder opens', async () => {
+    await showAt(dir, 1, 'b.jpg')
+    await poll(
+      () => onRoot<number>(`return root.viewer.loader.readAheadPaths().length`),
+      (n) => n === 2,
+      'both neighbours read ahead',
+    )
+    await showAt(other, 0, 'z.jpg')
+    expect(await onRoot<string[]>(`return root.viewer.loader.readAheadPaths()`)).toEqual([])
+  })
+
+  it('counts the histogram of the new photo once it is shown', async () => {
+    await showAt(dir, 0, 'a.jpg')
+    const histogram = await poll(
+      () => onRoot<number[] | null>(`const h = root.viewer.histogramData.value; return h ? h.r : null`),
+      (r) => r !== null && r.reduce((a, b) => a + b, 0) === 512 * 320,
+      'the histogram of a.jpg',
+    )
+    // Noise around 128: the middle bins hold the most.
+    expect(histogram!.indexOf(Math.max(...histogram!))).toBeGreaterThan(60)
+    expect(histogram!.indexOf(Math.max(...histogram!))).toBeLessThan(200)
+  })
+})

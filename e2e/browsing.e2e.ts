@@ -6,9 +6,8 @@ import { execFileSync } from 'node:child_process'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, startApp, sleep, poll, type App } from './harness'
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 let app: App
 let dir: string
@@ -31,15 +30,6 @@ function onRoot<T>(body: string, args?: unknown): Promise<T> {
   return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
 }
 
-async function poll<T>(get: () => Promise<T>, test: (v: T) => boolean, what: string): Promise<T> {
-  let last: T | undefined
-  for (let i = 0; i < 200; i++) {
-    last = await get()
-    if (test(last)) return last
-    await sleep(100)
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
-}
 
 /** The path of the picture on the stage once it is decoded and fitted, else null. */
 const settledPath = () =>

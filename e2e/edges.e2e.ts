@@ -5,9 +5,8 @@ import { execFileSync } from 'node:child_process'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
-import { makeHome, removeHome, startApp, type App } from './harness'
+import { makeHome, onRoot, poll, removeHome, sleep, startApp, type App } from './harness'
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 /** Two 800 × 600 JPEGs in a new folder under the HOME. */
 function makeFolder(home: string): string {
@@ -21,19 +20,7 @@ function makeFolder(home: string): string {
   return dir
 }
 
-function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
-}
 
-async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, what: string): Promise<T> {
-  let last: T | undefined
-  for (let i = 0; i < 150; i++) {
-    last = await read()
-    if (test(last)) return last
-    await sleep(100)
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
-}
 
 interface Stage {
   folder: string | null

@@ -8,9 +8,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, u
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, startApp, sleep, poll, type App } from './harness'
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 function vips(...args: string[]) {
   execFileSync('vips', args, { stdio: 'ignore' })
@@ -107,15 +106,6 @@ function page<T = unknown>(body: string, args?: unknown): Promise<T> {
 /** Waits until every edit operation started so far has ended. */
 const idle = () => page(`await ed.whenIdle()`)
 
-async function poll<T>(probe: () => Promise<T>, test: (v: T) => boolean, what: string): Promise<T> {
-  let last: T | undefined
-  for (let i = 0; i < 200; i++) {
-    last = await probe()
-    if (test(last)) return last
-    await sleep(100)
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
-}
 
 interface Shown {
   path: string | null

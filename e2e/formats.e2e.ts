@@ -11,16 +11,13 @@ import { en } from '../web/src/i18n/en'
 import { pathHash } from '../web/src/lib/imageNames'
 import { CORE_RENDITION_EXTENSIONS, mediaTypeOf } from '../web/src/lib/pictureTypes'
 import { makeFormatFixtures, RAW_EXTENSIONS, type Fixture } from './formatFixtures'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, startApp, onRoot, type App } from './harness'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 /** Screenshots a person looks at, kept beside the build. */
 const SHOTS = join(__dirname, '..', 'build', 'e2e-screenshots')
 
-function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
-}
 
 interface Shown {
   path: string | null

@@ -209,3 +209,21 @@ function alive(pid: number): boolean {
     return false
   }
 }
+
+export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
+
+/** Reads until `test` holds, every 100 ms, at most `tries` times; the last value read is in the error. */
+export async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, what: string, tries = 200): Promise<T> {
+  let last: T | undefined
+  for (let i = 0; i < tries; i++) {
+    last = await read()
+    if (test(last)) return last
+    await sleep(100)
+  }
+  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
+}
+
+/** Runs `body` in the page with `root` bound to the page's root state. */
+export function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
+  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+}

@@ -5,12 +5,11 @@ import { createHash } from 'node:crypto'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { poll, removeHome, sleep, startApp, type App } from './harness'
 import { makePhotos, pixelSize, readTag } from './photos'
 import { saveElementScreenshot } from './screens'
 
 const SCREENS = join(__dirname, '..', 'build', 'e2e-screens')
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 let app: App
 let dir: string
@@ -21,15 +20,6 @@ function onRoot<T>(body: string, args?: unknown): Promise<T> {
   return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
 }
 
-async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, what: string): Promise<T> {
-  let last: T | undefined
-  for (let i = 0; i < 150; i++) {
-    last = await read()
-    if (test(last)) return last
-    await sleep(100)
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
-}
 
 interface View {
   index: number

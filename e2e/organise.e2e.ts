@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, startApp, onRoot, type App } from './harness'
 
 let app: App | undefined
 let homes: string[] = []
@@ -74,9 +74,6 @@ function makeFolder(dir: string, files: Record<string, 'small' | 'big'>): string
 }
 
 /** Runs a function body against the root component's exposed members (`root`). */
-function onRoot<T>(a: App, body: string, args?: unknown): Promise<T> {
-  return a.run<T>(`const root = window.__yarvo_root; ${body}`, args)
-}
 
 /** Polls a page value until `test` holds; answers the last value. */
 async function until<T>(a: App, body: string, test: (value: T) => boolean, what: string, args?: unknown): Promise<T> {

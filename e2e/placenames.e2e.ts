@@ -5,24 +5,14 @@
 import { dirname, join } from 'node:path'
 import { mkdirSync } from 'node:fs'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { BIN, removeHome, startApp, type App } from './harness'
+import { BIN, poll, removeHome, sleep, startApp, type App } from './harness'
 import { makePhotos } from './photos'
 import { saveElementScreenshot } from './screens'
 import { startStandInGeocoder, type StandInGeocoder } from './stand-in-geocoder'
 
 const GEOCODING_BIN = join(dirname(BIN), 'yarvo-viewer-geocoding-test')
 const SCREENS = join(__dirname, '..', 'build', 'e2e-screens')
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, what: string): Promise<T> {
-  let last: T | undefined
-  for (let i = 0; i < 150; i++) {
-    last = await read()
-    if (test(last)) return last
-    await sleep(100)
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
-}
 
 function panelRow(app: App, row: string) {
   return app.run<{ value: string; title: string } | null>(`

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
 import { readStamp } from '../web/src/lib/jpegStamp'
 import { rawLikeTiff } from './formatFixtures'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, startApp, onRoot, type App } from './harness'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
@@ -46,9 +46,6 @@ export function makeFixtures(dir: string) {
 }
 
 /** Runs a function body against the root component's exposed members (`root`). */
-function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
-}
 
 interface Shown {
   src: string | null

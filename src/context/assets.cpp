@@ -1,7 +1,6 @@
 #include <brotli/decode.h>
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -17,13 +16,15 @@ const Asset* find_asset(std::string_view path) {
   return &kAssets[slot];
 }
 
+// The tables below are never destroyed: the background decompression thread may still be
+// reading or filling them while the process exits.
 const std::vector<const Asset*>& all_assets() {
-  static const std::vector<const Asset*> list = [] {
-    std::vector<const Asset*> v;
-    for (std::size_t i = 0; i < generated::kAssetCount; ++i) v.push_back(&generated::kAssets[i]);
+  static const auto* list = [] {
+    auto* v = new std::vector<const Asset*>;
+    for (std::size_t i = 0; i < generated::kAssetCount; ++i) v->push_back(&generated::kAssets[i]);
     return v;
   }();
-  return list;
+  return *list;
 }
 
 std::string_view script_hash() { return generated::kScriptHash; }
@@ -47,7 +48,7 @@ struct Served {
 };
 
 Served& served_slot(const Asset& asset) {
-  static std::unique_ptr<Served[]> slots(new Served[generated::kAssetCount]);
+  static Served* const slots = new Served[generated::kAssetCount];
   return slots[static_cast<std::size_t>(&asset - generated::kAssets)];
 }
 

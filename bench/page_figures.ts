@@ -43,12 +43,13 @@ export async function stallWatch(app: App, probe: string) {
   }
 }
 
-/** Opens a folder from the page; times from the call the first photo shown, the tiles in view all
- *  decoded, and `thumbs` thumbnails ready in the strip (null when not reached in time). Tiles out
- *  of view are drawn lazily, when the strip scrolls near them, so "ready" counts the thumbnails
- *  the strip holds, not decoded tiles. */
+/** Opens a folder from the page; times from the call the first photo shown, every tile in the
+ *  strip's view showing its decoded thumbnail, and `thumbs` thumbnails ready in the strip (null
+ *  when not reached in time). Tiles out of view are drawn when the strip scrolls near them, so
+ *  "ready" counts the thumbnails the strip holds, not decoded tiles. `fillGap` is the page's
+ *  longest main-thread gap from the first photo on (while the thumbnails fill). */
 export function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
-  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number }>(`
+  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number; fillGap: number | null }>(`
     const root = window.__yarvo_root
     const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
     const t0 = performance.now()
@@ -59,17 +60,35 @@ export function openFolder(app: App, folder: string, thumbs: number, limitMs: nu
       return r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0 && r.top < innerHeight
     }
     const done = (i) => i.complete && i.naturalWidth > 0
+    // The main-thread watch of watchPage: its worst gap before the first photo is put back at the end.
+    const watch = window.__peersWatch
+    let gapBefore = null
+    const end = (figures) => {
+      const fillGap = watch && gapBefore !== null ? watch.gap : null
+      if (watch && gapBefore !== null) watch.gap = Math.max(gapBefore, watch.gap)
+      return { ...figures, fillGap }
+    }
     return await new Promise((resolve) => {
       const tick = () => {
         const now = performance.now() - t0
         const img = document.querySelector('.main-image')
-        if (first === null && img && img.getAttribute('src') !== before && done(img)) first = now
-        const tiles = [...document.querySelectorAll('.thumb-img')]
-        const seen = tiles.filter(inView)
-        if (visible === null && seen.length > 0 && seen.every(done)) visible = now
+        if (first === null && img && img.getAttribute('src') !== before && done(img)) {
+          first = now
+          if (watch) {
+            gapBefore = watch.gap
+            watch.gap = 0
+          }
+        }
+        const row = document.querySelector('.thumbnails-row')?.getBoundingClientRect()
+        const seen = [...document.querySelectorAll('.thumbnails-bar .thumb')].filter((t) => {
+          const r = t.getBoundingClientRect()
+          return inView(t) && row && r.right > row.left && r.left < row.right
+        })
+        if (visible === null && seen.length > 0 && seen.every((t) => { const i = t.querySelector('.thumb-img'); return i && done(i) }))
+          visible = now
         const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
-        if (first !== null && ready >= args.thumbs) return resolve({ first, visible, all: now, shown: ready })
-        if (now > args.limitMs) return resolve({ first, visible, all: null, shown: ready })
+        if (first !== null && ready >= args.thumbs) return resolve(end({ first, visible, all: now, shown: ready }))
+        if (now > args.limitMs) return resolve(end({ first, visible, all: null, shown: ready }))
         requestAnimationFrame(tick)
       }
       tick()

@@ -1,12 +1,10 @@
 // The thumbnail strip on the real program with a long folder: only the tiles near its view are in
 // the page, a move to a far photo brings its tile into view, outlined and with its thumbnail, the
-// selection reaches tiles that were not drawn when it was made; SVG drawings and AVIF photos get
-// thumbnails from the core.
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs'
+// selection reaches tiles that were not drawn when it was made.
+import { copyFileSync, mkdirSync } from 'node:fs'
 import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { pathHash } from '../web/src/lib/imageNames'
 import { onRoot, poll, removeHome, startApp, type App } from './harness'
 
 const COUNT = 400
@@ -14,23 +12,15 @@ const COUNT = 400
 describe('the thumbnail strip with a long folder', () => {
   let app: App
   let dir: string
-  let cacheDir: string
 
   beforeAll(async () => {
     app = await startApp()
-    cacheDir = join(app.home, '.cache', 'com.yarvo.viewer', 'heic-cache')
     dir = join(app.home, 'Pictures', 'long')
     mkdirSync(dir, { recursive: true })
     const one = join(app.home, 'one.jpg')
     execFileSync('vips', ['gaussnoise', `${one}.v`, '160', '120'], { stdio: 'ignore' })
     execFileSync('vips', ['cast', `${one}.v`, one, 'uchar'], { stdio: 'ignore' })
     for (let i = 0; i < COUNT; i++) copyFileSync(one, join(dir, `p${String(i).padStart(3, '0')}.jpg`))
-    // Sorted after the photos: a drawing with a transparent half and an AVIF photo.
-    writeFileSync(
-      join(dir, 'z1.svg'),
-      "<svg xmlns='http://www.w3.org/2000/svg' width='600' height='300'><rect width='300' height='300' fill='#00f'/></svg>",
-    )
-    execFileSync('vips', ['heifsave', `${one}.v`, join(dir, 'z2.avif'), '--compression', 'av1'], { stdio: 'ignore' })
     await onRoot(app, `await root.browser.loadFolder(args)`, dir)
   }, 120_000)
 
@@ -86,17 +76,5 @@ describe('the thumbnail strip with a long folder', () => {
     await onRoot(app, `root.viewer.stage.goToIndex(12)`)
     await poll(() => strip(), (s) => s.active.includes(10) && s.active.includes(12), 'tiles 10 (selected) and 12 (current) outlined')
     await onRoot(app, `root.selection.clearSelection()`)
-  })
-
-  it('shows thumbnails of an SVG drawing and an AVIF photo, made by the core', async () => {
-    for (const [index, name] of [[COUNT, 'z1.svg'], [COUNT + 1, 'z2.avif']] as const) {
-      await onRoot(app, `root.viewer.stage.goToIndex(args)`, index)
-      await poll(() => tileShown(index), (v) => v, `the thumbnail of ${name}`)
-      expect(existsSync(join(cacheDir, `thumb_v2_${pathHash(join(dir, name))}.jpg`)), name).toBe(true)
-    }
-    const size = await onRoot<[number, number]>(app, `
-      const img = document.querySelector('.thumbnails-bar .thumb[data-index="' + args + '"] .thumb-img')
-      return [img.naturalWidth, img.naturalHeight]`, COUNT)
-    expect(size).toEqual([300, 150])
   })
 })

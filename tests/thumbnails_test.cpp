@@ -93,7 +93,7 @@ TEST_F(Thumbnails, ExistingFilesAreReusedAndUndecodableSourcesLeftOut) {
   const std::string heic = source / "IMG.HEIC";
   test::write_text(heic, "heic");
   const std::string svg = source / "drawing.svg";
-  test::write_text(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'");
+  test::write_text(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
   const std::string missing = source / "missing.jpg";
 
   const Answer nowhere = generate_thumbnails({photo}, std::string(source.path()) + std::string("\0x", 2), 300);
@@ -164,47 +164,6 @@ TEST_F(Thumbnails, OrientationIsApplied) {
   EXPECT_EQ(thumb.height(), 300);
   EXPECT_GT(test::pixel(thumb, 145, 5)[0], 200);  // the stored top-left corner, seen top-right
   EXPECT_LT(test::pixel(thumb, 5, 5)[0], 50);
-}
-
-// SVG drawings and AVIF photos, which the edits cannot open, have thumbnails. A drawing is
-// scaled to fit (never enlarged), laid on white, and drawn from its own bytes alone: the picture
-// it links to and its script leave no trace.
-TEST_F(Thumbnails, DrawingsAndAvifPhotosHaveThumbnails) {
-  const std::string red = make("red.png", test::solid(64, 64, {255, 0, 0}));
-  const auto drawing = [&](const std::string& name, const std::string& size) {
-    const std::string path = source / name;
-    test::write_text(path, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " + size +
-                               "><rect x='0' y='0' width='50%' height='100%' fill='#0000ff'/>"
-                               "<image x='0' y='0' width='100%' height='100%' preserveAspectRatio='none' xlink:href='file://" + red + "'/>"
-                               "<image x='0' y='0' width='100%' height='100%' preserveAspectRatio='none' xlink:href='red.png'/>"
-                               "<script>document.documentElement.setAttribute('fill', 'red')</script></svg>");
-    return path;
-  };
-  const std::string big = drawing("big.svg", "width='1200' height='600'");
-  const std::string small = drawing("small.svg", "width='40' height='20'");
-  const std::string avif = source / "photo.avif";
-  test::gradient(640, 480).heifsave(avif.c_str(), VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
-  const std::string broken = source / "broken.avif";
-  test::write_text(broken, "not an avif");
-
-  const Answer answer = generate_thumbnails({big, broken, small, avif}, cache(), 300);
-  ASSERT_EQ(answer, (Answer{{big, thumbnail_path(cache(), big)}, {small, thumbnail_path(cache(), small)},
-                            {avif, thumbnail_path(cache(), avif)}}));
-  struct Case { std::string path; int width, height; };
-  for (const Case& c : {Case{big, 300, 150}, Case{small, 40, 20}, Case{avif, 300, 225}}) {
-    const VImage thumb = test::read_image(thumbnail_path(cache(), c.path));
-    EXPECT_EQ(thumb.width(), c.width) << c.path;
-    EXPECT_EQ(thumb.height(), c.height) << c.path;
-    EXPECT_EQ(thumb.bands(), 3) << c.path;
-  }
-  for (const std::string& path : {big, small}) {
-    const VImage thumb = test::read_image(thumbnail_path(cache(), path));
-    const std::vector<double> left = test::pixel(thumb, thumb.width() / 4, thumb.height() / 2);
-    const std::vector<double> right = test::pixel(thumb, thumb.width() * 3 / 4, thumb.height() / 2);
-    EXPECT_LT(left[0], 30) << path;
-    EXPECT_GT(left[2], 220) << path;
-    for (double v : right) EXPECT_GT(v, 240) << path << ": white where nothing is drawn";
-  }
 }
 
 // Paths given twice and paths whose hashes collide ("Aa" and "BB") give what a one-after-

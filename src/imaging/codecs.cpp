@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -241,47 +240,6 @@ Decoded open_by_extension(const SourceFile& source, const std::string& extension
     return Decoded::ok(image);
   } catch (const VError& error) {
     return Decoded::fail(vips_error_text(error, invalid_text(codec)));
-  }
-}
-
-namespace {
-
-// An SVG drawn at the scale that fits `fit` × `fit` (never enlarged), from its bytes held by the
-// library: with no file name to resolve against, the renderer reads nothing the drawing links to.
-Decoded open_svg_thumbnail(const SourceFile& source, std::uint32_t fit) {
-  std::vector<std::uint8_t> bytes;
-  if (::lseek(source.fd.get(), 0, SEEK_SET) < 0) return Decoded::fail(os_error_text(errno));
-  if (int error = read_all(source.fd.get(), bytes)) return Decoded::fail(os_error_text(error));
-  const BlobPtr blob(vips_blob_copy(bytes.data(), bytes.size()));
-  const auto load = [&](double scale) {
-    return VImage::svgload_buffer(blob.get(), VImage::option()
-                                                  ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                  ->set("scale", scale));
-  };
-  const VImage natural = load(1.0);
-  const double scale = std::min({1.0, double(std::max(fit, 1u)) / natural.width(),
-                                 double(std::max(fit, 1u)) / natural.height()});
-  VImage image = within_limit(scale < 1.0 ? load(scale) : natural);
-  if (image.bands() == 4) image = image.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
-  return Decoded::ok(image);
-}
-
-}  // namespace
-
-Decoded open_for_thumbnail(const SourceFile& source, const std::string& extension, std::uint32_t fit,
-                           const LoadRequest& request) {
-  if (extension != "svg" && extension != "avif") return open_by_extension(source, extension, request);
-  if (!ensure_vips()) return Decoded::fail("the image library could not start");
-  if (source.error) return Decoded::fail(source_error_text(source));
-  if (source.st.st_size == 0) return Decoded::fail("the file is empty");
-  try {
-    if (extension == "svg") return open_svg_thumbnail(source, fit);
-    HeldName held = hold_descriptor(source.fd.get());
-    VImage image = within_limit(VImage::heifload(held.name.c_str(), loader_options(request)));
-    return Decoded::ok(keeping(std::move(image), std::move(held)));
-  } catch (const VError& error) {
-    return Decoded::fail(vips_error_text(error, "not a valid image"));
   }
 }
 

@@ -35,13 +35,6 @@ Decoded open_by_extension(const std::string& path, const std::string& extension,
 Decoded open_by_extension(const SourceFile& source, const std::string& extension,
                           const LoadRequest& request = {});
 
-// Opens a source for its thumbnail: as `open_by_extension`, and besides the two kinds the page
-// lists that the edits cannot decode. An SVG is drawn from its own bytes alone (nothing it links
-// to is read, nothing in it runs), scaled down to fit `fit` × `fit` and laid on white; an AVIF
-// is read by the HEIF loader.
-Decoded open_for_thumbnail(const SourceFile& source, const std::string& extension, std::uint32_t fit,
-                           const LoadRequest& request = {});
-
 // True when `open_by_extension` honours `shrink` for the extension.
 bool shrinks_on_load(const std::string& extension);
 

@@ -104,7 +104,7 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
   imaging::LoadRequest request{.sequential = true};
   // Opened once: a shrinking load reads the same file again through this descriptor.
   const SourceFile file = open_source_file(source);
-  imaging::Decoded opened = imaging::open_for_thumbnail(file, extension, size, request);
+  imaging::Decoded opened = imaging::open_by_extension(file, extension, request);
   if (!opened.image) return false;
   try {
     VImage image = *opened.image;

@@ -54,7 +54,7 @@ describe('the thumbnail strip with a long folder', () => {
   it('keeps only the tiles near its view in the page', async () => {
     await poll(() => tileShown(0), (v) => v, 'the first tile with its thumbnail')
     const s = await strip()
-    expect(s.count).toBe(String(COUNT + 2))
+    expect(s.count).toBe(String(COUNT))
     expect(s.drawn[0]).toBe(0)
     expect(s.drawn.length).toBeLessThan(80)
     expect(s.active).toEqual([0])

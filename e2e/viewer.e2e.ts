@@ -182,6 +182,8 @@ describe('the viewer stage', () => {
     renameSync(file, pageMade)
     const length = await app.run<number>(
       `return (await bridge.service('image:heic_rendition', { path: args })).byteLength`, files[2])
+    // The core answers first and then puts the same picture in the cache file.
+    await poll(() => existsSync(file), 'the rendition made by the core')
     const coreMade = readFileSync(file)
     expect(length).toBe(coreMade.length)
     const size = (f: string) => ['width', 'height'].map((k) => execFileSync('vipsheader', ['-f', k, f]).toString().trim())

@@ -1,0 +1,16 @@
+// The HEVC decoder behind HEIC/HEIF pictures. libheif's own libde265 decoder runs on a single
+// worker thread; the one registered here drives the same libde265 with several, so that a
+// 12 MP photo decodes in a fraction of the time. Everything else (boxes, grids, alpha, colour
+// conversion, rotation) stays libheif's.
+#pragma once
+
+namespace yarvo::imaging {
+
+// Registers the decoder with libheif, once per process, ahead of libheif's own for HEVC; every
+// later HEIC/HEIF decode in the process (libvips' loader included) uses it. Safe from any thread.
+void use_threaded_hevc_decoder();
+
+// Worker threads the decoder starts for one picture.
+int hevc_decoder_threads();
+
+}  // namespace yarvo::imaging

@@ -15,7 +15,10 @@ namespace {
 
 // Above libheif's default priority (100), so that this decoder is chosen for HEVC.
 constexpr int kPriority = 120;
-constexpr int kMaxThreads = 8;
+// Without wavefront or tile entry points in the stream, libde265's threads share the in-loop
+// filters of each picture: two to four threads take all there is to gain, and libheif already
+// decodes the tiles of a grid picture side by side.
+constexpr int kMaxThreads = 4;
 
 const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 

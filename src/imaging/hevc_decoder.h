@@ -1,6 +1,6 @@
 // The HEVC decoder behind HEIC/HEIF pictures. libheif's own libde265 decoder runs on a single
-// worker thread; the one registered here drives the same libde265 with several, so that a
-// 12 MP photo decodes in a fraction of the time. Everything else (boxes, grids, alpha, colour
+// worker thread; the one registered here drives the same libde265 with several, which takes
+// about a third off the decoding time of a 12 MP photo. Everything else (boxes, grids, alpha, colour
 // conversion, rotation) stays libheif's.
 #pragma once
 

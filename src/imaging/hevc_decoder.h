@@ -1,7 +1,7 @@
 // The HEVC decoder behind HEIC/HEIF pictures. libheif's own libde265 decoder runs on a single
 // worker thread; the one registered here drives the same libde265 with several, which takes
-// about a third off the decoding time of a 12 MP photo. Everything else (boxes, grids, alpha, colour
-// conversion, rotation) stays libheif's.
+// about a third off the decoding time of a 12 MP photo. Everything else (boxes, grids, alpha,
+// colour conversion, rotation) stays libheif's.
 #pragma once
 
 namespace yarvo::imaging {

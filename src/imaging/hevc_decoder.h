@@ -7,7 +7,9 @@
 namespace yarvo::imaging {
 
 // Registers the decoder with libheif, once per process, ahead of libheif's own for HEVC; every
-// later HEIC/HEIF decode in the process (libvips' loader included) uses it. Safe from any thread.
+// later HEIC/HEIF decode in the process (libvips' loader included) uses it. libheif's list of
+// decoders is not guarded: call it before a decode, on the thread that decodes (the renditions'
+// worker is the one place that decodes HEIF).
 void use_threaded_hevc_decoder();
 
 // Worker threads the decoder starts for one picture.

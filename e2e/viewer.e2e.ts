@@ -282,9 +282,15 @@ describe('the viewer stage', () => {
       for (let i = 0; i < 60; i++) zp.zoomOut()
       return [high, zp.zoom.value]`)
     expect(zooms).toEqual([10, 0.1])
+    // The re-fit that follows a picture's load may still be due when the picture is already
+    // drawn: when it has put the fitted zoom back, zoom out to the limit again.
     await poll(async () => {
+      const zoom = await onRoot<number>(app, `
+        const zp = root.viewer.zoomPan
+        for (let i = 0; i < 60 && zp.zoom.value > 0.1; i++) zp.zoomOut()
+        return zp.zoom.value`)
       const s = await shown(app)
-      return Math.abs(s.box[0] - s.natural[0] * 0.1) < 1
+      return zoom === 0.1 && s.zoom === 0.1 && Math.abs(s.box[0] - s.natural[0] * 0.1) < 1
     }, 'the picture drawn at the smallest zoom')
   })
 

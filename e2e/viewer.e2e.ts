@@ -8,9 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
 import { readStamp } from '../web/src/lib/jpegStamp'
 import { rawLikeTiff } from './formatFixtures'
-import { removeHome, startApp, onRoot, type App } from './harness'
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+import { onRoot, removeHome, sleep, startApp, type App } from './harness'
 
 function sh(cmd: string, args: string[], cwd: string) {
   execFileSync(cmd, args, { cwd, stdio: 'ignore' })

@@ -32,6 +32,8 @@ const { start, restart } = programs
 async function click(a: App, selector: string) {
   const el = await a.browser.$(selector)
   await el.waitForDisplayed({ timeout: 10_000 })
+  // The dialog's body scrolls: a button at its lower edge is partly hidden until scrolled to.
+  await el.scrollIntoView({ block: 'center' })
   await el.click()
 }
 

@@ -5,9 +5,8 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, sleep, startApp, type App } from './harness'
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const SCREENS = join(__dirname, '..', 'build', 'screens')
 
 let app: App

@@ -11,13 +11,10 @@ import { en } from '../web/src/i18n/en'
 import { pathHash } from '../web/src/lib/imageNames'
 import { CORE_RENDITION_EXTENSIONS, mediaTypeOf } from '../web/src/lib/pictureTypes'
 import { makeFormatFixtures, RAW_EXTENSIONS, type Fixture } from './formatFixtures'
-import { removeHome, startApp, onRoot, type App } from './harness'
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+import { onRoot, removeHome, sleep, startApp, type App } from './harness'
 
 /** Screenshots a person looks at, kept beside the build. */
 const SHOTS = join(__dirname, '..', 'build', 'e2e-screenshots')
-
 
 interface Shown {
   path: string | null

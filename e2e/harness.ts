@@ -4,6 +4,7 @@ import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
 import { join } from 'node:path'
+import { afterEach } from 'vitest'
 import { remote } from 'webdriverio'
 
 export const BIN = process.env.YARVO_BIN ?? join(__dirname, '..', 'build', 'yarvo-viewer')
@@ -183,6 +184,46 @@ export function removeHome(home: string) {
   } catch {
     /* left for the next clean build */
   }
+}
+
+/**
+ * For a test file whose tests each start their own program, one at a time: `start` starts it
+ * (on a given HOME, or a fresh one) and waits for `ready`, `restart` starts it again on the same
+ * HOME, `stop` ends it. After each test the program is stopped and every HOME it used removed.
+ */
+export function programPerTest(ready?: (app: App) => Promise<unknown>) {
+  let app: App | undefined
+  let homes: string[] = []
+  afterEach(async () => {
+    if (app) await app.stop()
+    app = undefined
+    for (const home of homes) removeHome(home)
+    homes = []
+  })
+  const programs = {
+    /** Removes this HOME after the test as well. */
+    keepHome(home: string) {
+      if (!homes.includes(home)) homes.push(home)
+    },
+    async start(options: StartOptions = {}): Promise<App> {
+      app = await startApp(options)
+      programs.keepHome(app.home)
+      await ready?.(app)
+      return app
+    },
+    async restart(extra: StartOptions = {}): Promise<App> {
+      const home = app!.home
+      await app!.stop()
+      app = undefined
+      return programs.start({ ...extra, home })
+    },
+    /** Ends the program of the test now; one that has already ended is fine. */
+    async stop() {
+      await app?.stop().catch(() => {})
+      app = undefined
+    },
+  }
+  return programs
 }
 
 /** Ends a program started by startApp and removes its HOME; nothing when there is none. */

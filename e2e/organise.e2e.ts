@@ -7,32 +7,10 @@ import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { afterEach, describe, expect, it } from 'vitest'
-import { removeHome, startApp, onRoot, type App } from './harness'
+import { describe, expect, it } from 'vitest'
+import { onRoot, programPerTest, sleep, type App } from './harness'
 
-let app: App | undefined
-let homes: string[] = []
-afterEach(async () => {
-  if (app) await app.stop()
-  app = undefined
-  for (const home of homes) removeHome(home)
-  homes = []
-})
-
-async function start(options: Parameters<typeof startApp>[0] = {}): Promise<App> {
-  app = await startApp(options)
-  if (!homes.includes(app.home)) homes.push(app.home)
-  return app
-}
-
-async function restart(): Promise<App> {
-  const home = app!.home
-  await app!.stop()
-  app = undefined
-  return start({ home })
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+const { start, restart } = programPerTest()
 
 /** Saves the window as build/screens/<name>.png, for a look. */
 async function screenshot(a: App, name: string) {
@@ -435,8 +413,7 @@ describe('the mosaic', () => {
     ])
     const album = { id: '0b6f3c1e-8d2a-4c55-9e1f-2a7b9c3d4e5f', name: 'Keep', images: [join(inbox, 'p6.jpg'), join(inbox, 'p4.jpg')], createdAt: 1 }
     await onRoot(a, `localStorage.setItem('yarvo-albums', JSON.stringify(args))`, [album])
-    await restart()
-    const b = app!
+    const b = await restart()
     await openFolder(b, inbox, 6)
 
     await press(b, 'g')

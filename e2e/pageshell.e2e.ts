@@ -3,40 +3,10 @@
 import { execFileSync, spawn } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterEach, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { describe, expect, it } from 'vitest'
+import { programPerTest, sleep, type App } from './harness'
 
-let app: App | undefined
-let homes: string[] = []
-afterEach(async () => {
-  if (app) await app.stop()
-  app = undefined
-  for (const home of homes) {
-    try {
-      removeHome(home)
-    } catch {
-      // The program's helpers may still be writing their caches as it ends.
-      await sleep(1000)
-      removeHome(home)
-    }
-  }
-  homes = []
-})
-
-async function start(options: Parameters<typeof startApp>[0] = {}): Promise<App> {
-  app = await startApp(options)
-  if (!homes.includes(app.home)) homes.push(app.home)
-  return app
-}
-
-async function restart(extra: Parameters<typeof startApp>[0] = {}): Promise<App> {
-  const home = app!.home
-  await app!.stop()
-  app = undefined
-  return start({ ...extra, home })
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+const { start, restart } = programPerTest()
 
 // A 1 x 1 PNG: the list is built from names, but the files are real images.
 const PNG = Buffer.from(

@@ -5,7 +5,7 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
-import { BIN, removeHome, startApp, type App } from './harness'
+import { BIN, removeHome, sleep, startApp, type App } from './harness'
 
 let app: App | undefined
 const cleanups: (() => void | Promise<void>)[] = []
@@ -17,8 +17,6 @@ afterEach(async () => {
     app = undefined
   }
 })
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 function x(tool: string, ...args: string[]): string {
   return execFileSync(tool, args, { timeout: 15_000 }).toString().trim()

@@ -8,11 +8,10 @@ import type { ServerResponse } from 'node:http'
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { makeHome, removeHome, startApp, type App } from './harness'
+import { makeHome, programPerTest, sleep, type App } from './harness'
 import { signature, startUpdateServer, type UpdateServer } from './update-server'
 
 const SCREENS = join(__dirname, '..', 'build', 'screens')
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 // A 1 x 1 PNG, so that a folder with an image opens and the toolbar is shown.
 const PNG = Buffer.from(
@@ -21,35 +20,20 @@ const PNG = Buffer.from(
   'hex',
 )
 
-let app: App | undefined
-let homes: string[] = []
-afterEach(async () => {
-  if (app) await app.stop()
-  app = undefined
-  for (const home of homes) removeHome(home)
-  homes = []
-})
-
-async function start(options: Parameters<typeof startApp>[0] = {}): Promise<App> {
-  app = await startApp(options)
-  if (!homes.includes(app.home)) homes.push(app.home)
-  await app.browser.waitUntil(() => app!.run<boolean>('return window.__yarvo_root.startup.started.value === true'), {
+// Each test's program is used once its start-up has finished.
+const programs = programPerTest((a) =>
+  a.browser.waitUntil(() => a.run<boolean>('return window.__yarvo_root.startup.started.value === true'), {
     timeout: 15_000,
     timeoutMsg: 'waiting for the start-up to finish',
-  })
-  return app
-}
-
-async function restart(): Promise<App> {
-  const home = app!.home
-  await app!.stop()
-  app = undefined
-  return start({ home })
-}
+  }),
+)
+const { start, restart } = programs
 
 async function click(a: App, selector: string) {
   const el = await a.browser.$(selector)
   await el.waitForDisplayed({ timeout: 10_000 })
+  // The dialog's body scrolls: a button at its lower edge is partly hidden until scrolled to.
+  await el.scrollIntoView({ block: 'center' })
   await el.click()
 }
 
@@ -158,7 +142,7 @@ describe('updates from the dialog', () => {
   /** The installed copy of the test build, started on a folder with one image. */
   async function startCopy(program: string) {
     const home = makeHome()
-    homes.push(home)
+    programs.keepHome(home)
     const image = join(home, 'Pictures', 'one.png')
     writeFileSync(image, PNG)
     return { app: await start({ home, binary: program, args: [image], env: server.env() }), image }
@@ -207,8 +191,7 @@ describe('updates from the dialog', () => {
     expect(readFileSync(installed.program).equals(release)).toBe(true)
     expect(readdirSync(installed.folder)).toEqual(['yarvo-viewer'])
     // The old program has ended with the relaunch; its session is gone with it.
-    await app!.stop().catch(() => {})
-    app = undefined
+    await programs.stop()
   })
 
   it('a release with a bad signature shows the French-prefixed failure in the dialog and leaves the program untouched', async () => {

@@ -4,10 +4,8 @@
 // build, so that installing over it harms nothing.
 import { existsSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { removeHome, startApp, type App } from './harness'
+import { removeHome, sleep, startApp, type App } from './harness'
 import { makeKey, signature, startUpdateServer, type UpdateServer } from './update-server'
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 let server: UpdateServer
 beforeAll(async () => {

@@ -8,9 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
 import { readStamp } from '../web/src/lib/jpegStamp'
 import { rawLikeTiff } from './formatFixtures'
-import { removeHome, startApp, onRoot, type App } from './harness'
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+import { onRoot, removeHome, sleep, startApp, type App } from './harness'
 
 function sh(cmd: string, args: string[], cwd: string) {
   execFileSync(cmd, args, { cwd, stdio: 'ignore' })
@@ -309,9 +307,15 @@ describe('the viewer stage', () => {
       for (let i = 0; i < 60; i++) zp.zoomOut()
       return [high, zp.zoom.value]`)
     expect(zooms).toEqual([10, 0.1])
+    // The re-fit that follows a picture's load may still be due when the picture is already
+    // drawn: when it has put the fitted zoom back, zoom out to the limit again.
     await poll(async () => {
+      const zoom = await onRoot<number>(app, `
+        const zp = root.viewer.zoomPan
+        for (let i = 0; i < 60 && zp.zoom.value > 0.1; i++) zp.zoomOut()
+        return zp.zoom.value`)
       const s = await shown(app)
-      return Math.abs(s.box[0] - s.natural[0] * 0.1) < 1
+      return zoom === 0.1 && s.zoom === 0.1 && Math.abs(s.box[0] - s.natural[0] * 0.1) < 1
     }, 'the picture drawn at the smallest zoom')
   })
 

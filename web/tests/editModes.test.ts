@@ -1,9 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { adjustPixels, grayscalePixels, type PixelFrame } from '../src/lib/pixelPreview'
 import { createInlineRenderer } from '../src/lib/previewRenderer'
-import { createEditingPage } from './support/editingHarness'
-import { editState, resetEditState } from './support/editMocks'
+import { createEditingPage, startEditingPage, useEditingPageLifecycle } from './support/editingHarness'
+import { editState } from './support/editMocks'
 
 vi.mock('../src/bridge/commands', async () => (await import('./support/editMocks')).commandsModule())
 vi.mock('../src/bridge/services', async () => (await import('./support/editMocks')).servicesModule())
@@ -32,26 +32,17 @@ function pictureElement() {
 const mouse = (type: string, clientX: number, clientY: number) =>
   new MouseEvent(type, { clientX, clientY, bubbles: true, cancelable: true })
 
-async function page() {
-  const p = createEditingPage(editState, ['/p/a.jpg', '/p/b.jpg'], {
+const page = () =>
+  startEditingPage(['/p/a.jpg', '/p/b.jpg'], {
     imageSize: ref({ width: 1000, height: 800 }),
     zoom: ref(0.5),
     mainImageRef: ref(pictureElement()),
     createRenderer: createInlineRenderer,
   })
-  await p.start()
-  return p
-}
 
-beforeEach(() => {
-  resetEditState()
+useEditingPageLifecycle(() => {
   pixels.frame = BASE()
   pixels.reads = []
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
 })
 
 describe('crop mode', () => {

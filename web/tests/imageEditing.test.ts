@@ -1,30 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { pathHash } from '../src/lib/imageNames'
-import { createEditingPage } from './support/editingHarness'
-import { editState, resetEditState } from './support/editMocks'
+import { flush, startEditingPage, useEditingPageLifecycle } from './support/editingHarness'
+import { editState } from './support/editMocks'
 import { UNDO } from './support/fakeEditCore'
 
 vi.mock('../src/bridge/commands', async () => (await import('./support/editMocks')).commandsModule())
 vi.mock('../src/bridge/services', async () => (await import('./support/editMocks')).servicesModule())
 
 const state = editState
+const page = startEditingPage
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
-
-beforeEach(() => {
-  resetEditState()
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
-
-async function page(paths = ['/p/a.jpg', '/p/b.jpg', '/p/c.jpg']) {
-  const p = createEditingPage(state, paths)
-  await p.start()
-  return p
-}
+useEditingPageLifecycle()
 
 describe('undo folder', () => {
   it('is created when missing and pruned of copies older than 24 hours', async () => {

@@ -1,27 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createEditingPage } from './support/editingHarness'
-import { editState, resetEditState } from './support/editMocks'
+import { describe, expect, it, vi } from 'vitest'
+import { flush, startEditingPage, useEditingPageLifecycle } from './support/editingHarness'
+import { editState } from './support/editMocks'
 
 vi.mock('../src/bridge/commands', async () => (await import('./support/editMocks')).commandsModule())
 vi.mock('../src/bridge/services', async () => (await import('./support/editMocks')).servicesModule())
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
 const names = (p: { images: { value: { name: string }[] } }) => p.images.value.map((i) => i.name)
 
-beforeEach(() => {
-  resetEditState()
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
+const page = startEditingPage
 
-async function page(paths = ['/p/a.jpg', '/p/b.jpg', '/p/c.jpg']) {
-  const p = createEditingPage(editState, paths)
-  await p.start()
-  return p
-}
+useEditingPageLifecycle()
 
 const key = (k: string) => new KeyboardEvent('keydown', { key: k, cancelable: true })
 

@@ -2,7 +2,7 @@
 // that shows a file's current text, thumbnails, and the history store. The core is the fake of
 // fakeEditCore, reached through the module stand-ins of editMocks.
 import { computed, ref, type Ref } from 'vue'
-import { vi } from 'vitest'
+import { afterEach, beforeEach, vi } from 'vitest'
 import { en } from '../../src/i18n/en'
 import type { MessageKey } from '../../src/i18n'
 import { useEditHistory } from '../../src/composables/useEditHistory'
@@ -10,7 +10,7 @@ import { useImageEditing } from '../../src/composables/useImageEditing'
 import type { ImageItem } from '../../src/lib/folderPaths'
 import type { PreviewRenderer } from '../../src/lib/previewRenderer'
 import { createFakeEditCore } from './fakeEditCore'
-import type { EditState } from './editMocks'
+import { editState, resetEditState, type EditState } from './editMocks'
 
 export const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1)
 const isHeic = (path: string) => /\.hei[cf]$/i.test(path)
@@ -118,4 +118,31 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
       if (paths.length > 0) await loadImage(paths[0])
     },
   }
+}
+
+/** Lets the promises queued so far settle. */
+export const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+/**
+ * The set-up every test file of the editing page shares: each test starts from a fresh core
+ * state (then `reset`, for a file's own stand-ins), with console errors caught instead of
+ * printed, and the stubbed globals and spies undone after it.
+ */
+export function useEditingPageLifecycle(reset?: () => void) {
+  beforeEach(() => {
+    resetEditState()
+    reset?.()
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+  afterEach(() => {
+    vi.restoreAllMocks()
+    vi.unstubAllGlobals()
+  })
+}
+
+/** An editing page over `paths` whose undo folder is ready and whose first picture is shown. */
+export async function startEditingPage(paths = ['/p/a.jpg', '/p/b.jpg', '/p/c.jpg'], overrides: PageOverrides = {}) {
+  const page = createEditingPage(editState, paths, overrides)
+  await page.start()
+  return page
 }

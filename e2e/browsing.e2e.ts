@@ -70,7 +70,10 @@ beforeAll(async () => {
     ['b', 5000, 4000],
     ['c', 3000, 4500],
     ['d', 4800, 3200],
+    ['e', 3000, 2000],
   ])
+  // Stored on its side: the web view shows it turned upright, 2000 x 3000.
+  execFileSync('exiftool', ['-overwrite_original', '-Orientation#=6', join(dir, 'e.jpg')])
   photos(other, [['z', 640, 480]])
   await onRoot(`root.viewer.zoomPan.activateFitMode()`)
 }, 120_000)
@@ -202,6 +205,13 @@ describe('moving between photos', () => {
     // Back to fit: the copy again.
     await onRoot(`root.viewer.zoomPan.activateFitMode()`)
     expect((await poll(stage, (s) => s.shown <= s.copy![0] + 1, 'fitted again')).behind).toBe(true)
+    // A photo stored on its side: its copy is turned upright like the picture.
+    await onRoot(`root.viewer.stage.goToIndex(4)`)
+    await poll(settledPath, (p) => p === join(dir, 'e.jpg'), 'e.jpg')
+    const turned = await stage()
+    expect(turned.natural).toEqual([2000, 3000])
+    expect(Math.abs(turned.copy![0] / turned.copy![1] - 2 / 3)).toBeLessThan(0.01)
+    expect(turned.behind).toBe(true)
   })
 
   it('drops what it read ahead when another folder opens', async () => {

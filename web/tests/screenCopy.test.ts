@@ -11,15 +11,18 @@ describe('stage-sized copy', () => {
     expect(screenCopySize(natural, box)).toEqual(size)
   })
 
+  const photo = { width: 6000, height: 4000 }
   it.each([
-    [null, 500, 1, false],
-    [{ width: 1350 }, 1350, 1, true],
-    [{ width: 1350 }, 1350.6, 1, true],
-    [{ width: 1350 }, 1400, 1, false],
-    [{ width: 1350 }, 700, 2, false],
-    [{ width: 1400 }, 700, 2, true],
-  ])('a copy %o shown %d px wide at ratio %d is drawn from: %s', (copy, shown, ratio, expected) => {
-    expect(drawsFromCopy(copy, shown, ratio)).toBe(expected)
+    ['no copy', null, 0.2, 1, false],
+    ['shown as large as the copy', { width: 1350, height: 900 }, 0.225, 1, true],
+    ['shown a fraction of a pixel larger', { width: 1350, height: 900 }, 0.2251, 1, true],
+    ['shown larger (zoomed in)', { width: 1350, height: 900 }, 0.25, 1, false],
+    ['shown as large on a screen of ratio 2', { width: 1350, height: 900 }, 0.2, 2, false],
+    ['a copy made for ratio 2', { width: 2700, height: 1800 }, 0.2, 2, true],
+    ['a copy of another shape (turned)', { width: 600, height: 900 }, 0.1, 1, false],
+    ['a released copy', { width: 0, height: 0 }, 0.1, 1, false],
+  ])('%s', (_name, copy, zoom, ratio, expected) => {
+    expect(drawsFromCopy(copy, photo, zoom, ratio)).toBe(expected)
   })
 
   it('is made for JPEG pictures only, and only for a stage with a size', async () => {

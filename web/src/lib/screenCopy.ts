@@ -30,9 +30,20 @@ export function screenCopySize(natural: { width: number; height: number }, box: 
   }
 }
 
-/** Whether a photo shown at this size (CSS pixels) is drawn from its copy rather than in full. */
-export function drawsFromCopy(copy: { width: number } | null | undefined, shownWidth: number, pixelRatio = 1): boolean {
-  return !!copy && shownWidth * pixelRatio <= copy.width + 1
+/**
+ * Whether a photo of this natural size, shown at this zoom, is drawn from its copy rather than in
+ * full: the copy has the photo's shape (as the picture element turns it) and is no smaller than
+ * the photo shown, in device pixels.
+ */
+export function drawsFromCopy(
+  copy: { width: number; height: number } | null | undefined,
+  natural: { width: number; height: number },
+  zoom: number,
+  pixelRatio = 1,
+): boolean {
+  if (!copy || !(copy.width > 0 && copy.height > 0)) return false
+  const sameShape = Math.abs(copy.width * natural.height - copy.height * natural.width) <= (natural.width + natural.height) / 2
+  return sameShape && natural.width * zoom * pixelRatio <= copy.width + 1
 }
 
 let worker: Worker | null | undefined

@@ -3,89 +3,18 @@
 // HEIC first view and from its rendition, next photo through the page's own call, stalls of the
 // page's main thread and of the host's main loop, and the resident size after browsing all 500
 // photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
-import { spawn } from 'node:child_process'
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
+import { openFolder, stallWatch, watchPage } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
+const stalls = (app: App) => stallWatch(app, PROBE)
 const OUT = process.env.PEERS_OUT!
 
 type Figures = Record<string, number | string | null>
-
-/** Watches the page's main thread: long tasks where WebKit reports them, and in any case the
- *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything). */
-async function watchPage(app: App) {
-  await app.run(`
-    if (window.__peersWatch) return
-    const w = { gap: 0, over: 0, longTask: 0, longTasks: 0,
-      supported: (PerformanceObserver.supportedEntryTypes || []).includes('longtask') }
-    if (w.supported) {
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) { w.longTasks++; w.longTask = Math.max(w.longTask, e.duration) }
-      }).observe({ type: 'longtask' })
-    }
-    let last = performance.now()
-    setInterval(() => {
-      const now = performance.now(), gap = now - last - 10
-      if (gap > w.gap) w.gap = gap
-      if (gap > 50) w.over++
-      last = now
-    }, 10)
-    window.__peersWatch = w`)
-}
-
-/** Resets the page's stall figures and starts pinging the window's main loop; the returned
- *  function ends both and gives their figures. */
-async function stalls(app: App) {
-  await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0 })`)
-  const ping = spawn(PROBE, ['ping', '--duration', '900000'], { stdio: ['ignore', 'pipe', 'inherit'] })
-  let out = ''
-  ping.stdout.on('data', (d) => (out += d.toString()))
-  return async () => {
-    const page = await app.run<{ gap: number; over: number; longTask: number; longTasks: number; supported: boolean }>(
-      `return window.__peersWatch`)
-    ping.kill('SIGTERM')
-    await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
-    const [hostWorst] = out.trim().split(/\s+/).map(Number)
-    return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
-  }
-}
-
-/** Opens a folder from the page; times from the call the first photo shown, the tiles in view all
- *  decoded, and `thumbs` thumbnails ready in the strip (null when not reached in time). Tiles out
- *  of view are drawn lazily, when the strip scrolls near them, so "ready" counts the thumbnails
- *  the strip holds, not decoded tiles. */
-function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
-  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number }>(`
-    const root = window.__yarvo_root
-    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
-    const t0 = performance.now()
-    let first = null, visible = null
-    root.browser.loadFolder(args.folder)
-    const inView = (el) => {
-      const r = el.getBoundingClientRect()
-      return r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0 && r.top < innerHeight
-    }
-    const done = (i) => i.complete && i.naturalWidth > 0
-    return await new Promise((resolve) => {
-      const tick = () => {
-        const now = performance.now() - t0
-        const img = document.querySelector('.main-image')
-        if (first === null && img && img.getAttribute('src') !== before && done(img)) first = now
-        const tiles = [...document.querySelectorAll('.thumb-img')]
-        const seen = tiles.filter(inView)
-        if (visible === null && seen.length > 0 && seen.every(done)) visible = now
-        const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
-        if (first !== null && ready >= args.thumbs) return resolve({ first, visible, all: now, shown: ready })
-        if (now > args.limitMs) return resolve({ first, visible, all: null, shown: ready })
-        requestAnimationFrame(tick)
-      }
-      tick()
-    })`, { folder, thumbs, limitMs })
-}
 
 /** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
  *  call to the new photo decoded on the stage. */

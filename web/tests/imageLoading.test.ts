@@ -746,7 +746,7 @@ describe('stage-sized copies', () => {
           if (failing.some((f) => text.includes(f))) return null
           const bitmap = { closed: false, close() { this.closed = true } }
           made.push({ text, bitmap })
-          return { bitmap: bitmap as unknown as ImageBitmap, natural: { width: 4000, height: 3000 }, histogram: { r: [text.length], g: [], b: [] } }
+          return { bitmap: bitmap as unknown as ImageBitmap, natural: { width: 4000, height: 3000 }, histogram: Promise.resolve({ r: [text.length], g: [], b: [] }) }
         },
         decodePicture: async (url) => {
           decoded.push((await urlText(url))!)
@@ -769,7 +769,7 @@ describe('stage-sized copies', () => {
       await loader.loadImage(p)
       expect(loader.currentCopy.value).toBe(copyOf(p)!.bitmap)
       expect(await urlText(loader.currentImageSrc.value)).toContain(`bytes of ${p}`)
-      expect(loader.currentHistogram.value).toEqual({ r: [`bytes of ${p}`.length], g: [], b: [] })
+      expect(await loader.currentHistogram.value).toEqual({ r: [`bytes of ${p}`.length], g: [], b: [] })
     }
     expect(loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
     expect(decoded).toEqual([])

@@ -87,7 +87,7 @@ interface Prepared {
   /** The stage-sized copy painted in place of the whole picture, or null. */
   copy?: ImageBitmap | null
   /** The picture's histogram, counted with its copy. */
-  histogram?: HistogramData | null
+  histogram?: Promise<HistogramData | null> | null
   /** The file's size and time when it was read: a kept picture of a file changed since is not shown. */
   stamp?: SourceStamp | null
 }
@@ -152,7 +152,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** The stage-sized copy of the shown picture (painted while it is shown no larger), or null. */
   const currentCopy = shallowRef<ImageBitmap | null>(null)
   /** The shown picture's histogram when it was counted with its copy, else null. */
-  const currentHistogram = shallowRef<HistogramData | null>(null)
+  const currentHistogram = shallowRef<Promise<HistogramData | null> | null>(null)
   /** Natural size of the shown picture, known before it is on screen. */
   const pictureSize = shallowRef<PictureSize | null>(null)
   const fileSize = ref(0)

@@ -110,15 +110,9 @@ export function useViewer(options: ViewerOptions) {
     if (!picture) return
     // Counted already with the picture's stage-sized copy: shown once the picture is painted.
     const counted = loader.currentHistogram.value
-    if (counted) {
-      afterPaint(() => {
-        if (loader.currentPicture.value === picture) histogramData.value = counted
-      })
-      return
-    }
     afterPaint(async () => {
       if (loader.currentPicture.value !== picture) return
-      const histogram = await histogramOfPicture(picture, size.width, size.height)
+      const histogram = (counted && (await counted)) || (await histogramOfPicture(picture, size.width, size.height))
       if (histogram !== undefined && loader.currentPicture.value === picture) histogramData.value = histogram
     })
   }

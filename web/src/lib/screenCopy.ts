@@ -14,8 +14,8 @@ export interface ScreenCopy {
   bitmap: ImageBitmap
   /** The photo's natural size (as the picture element reports it, turned by its orientation). */
   natural: { width: number; height: number }
-  /** The photo's histogram, counted as the histogram sampler counts it. */
-  histogram: HistogramData | null
+  /** The photo's histogram, counted as the histogram sampler counts it (null when it could not be). */
+  histogram: Promise<HistogramData | null>
 }
 
 /** Only JPEG pictures get a copy: they are opaque and still, so the copy looks the same. */
@@ -49,6 +49,8 @@ export function drawsFromCopy(
 let worker: Worker | null | undefined
 let nextId = 1
 const pending = new Map<number, (answer: ScreenCopyAnswer | null) => void>()
+/** Histograms still to come for copies already given. */
+const counting = new Map<number, (histogram: HistogramData | null) => void>()
 
 function startWorker(): Worker | null {
   if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined' || typeof createImageBitmap === 'undefined') {
@@ -57,6 +59,11 @@ function startWorker(): Worker | null {
   try {
     const started = new Worker(new URL('../workers/screenCopyWorker.ts', import.meta.url), { type: 'module' })
     started.onmessage = (event: MessageEvent<ScreenCopyAnswer>) => {
+      if (event.data.type === 'histogram') {
+        counting.get(event.data.id)?.(event.data.histogram)
+        counting.delete(event.data.id)
+        return
+      }
       const done = pending.get(event.data.id)
       pending.delete(event.data.id)
       if (done) done(event.data)
@@ -68,6 +75,10 @@ function startWorker(): Worker | null {
       worker = null
       for (const [id, done] of pending) {
         pending.delete(id)
+        done(null)
+      }
+      for (const [id, done] of counting) {
+        counting.delete(id)
         done(null)
       }
     }
@@ -86,11 +97,11 @@ export function makeScreenCopy(picture: Blob, box: ScreenBox): Promise<ScreenCop
   const id = nextId++
   const request: ScreenCopyRequest = { id, picture, box }
   return new Promise((resolve) => {
-    pending.set(id, (answer) =>
-      resolve(answer?.type === 'copy'
-          ? { bitmap: answer.bitmap, natural: { width: answer.width, height: answer.height }, histogram: answer.histogram }
-          : null),
-    )
+    pending.set(id, (answer) => {
+      if (answer?.type !== 'copy') return resolve(null)
+      const histogram = new Promise<HistogramData | null>((counted) => counting.set(id, counted))
+      resolve({ bitmap: answer.bitmap, natural: { width: answer.width, height: answer.height }, histogram })
+    })
     worker!.postMessage(request)
   })
 }

@@ -12,7 +12,8 @@ export interface ScreenCopyRequest {
 }
 
 export type ScreenCopyAnswer =
-  | { id: number; type: 'copy'; bitmap: ImageBitmap; width: number; height: number; histogram: HistogramData | null }
+  | { id: number; type: 'copy'; bitmap: ImageBitmap; width: number; height: number }
+  | { id: number; type: 'histogram'; histogram: HistogramData | null }
   | { id: number; type: 'error'; message: string }
 
 self.onmessage = async (event: MessageEvent<ScreenCopyRequest>) => {
@@ -22,15 +23,24 @@ self.onmessage = async (event: MessageEvent<ScreenCopyRequest>) => {
   try {
     const full = await createImageBitmap(picture, { imageOrientation: 'from-image' })
     const { width, height } = full
-    const sample = histogramSampleSize(width, height)
-    const histogram = sample ? await histogramOfBlob(full, sample.width, sample.height) : null
     const size = screenCopySize({ width, height }, box)
-    let bitmap = full
-    if (size.width !== width || size.height !== height) {
-      bitmap = await createImageBitmap(full, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' })
+    const whole = size.width === width && size.height === height
+    const bitmap = whole
+      ? full
+      : await createImageBitmap(full, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' })
+    // The copy goes first; the histogram follows from the same decode.
+    const sample = histogramSampleSize(width, height)
+    const histogram = sample ? histogramOfBlob(whole ? bitmap : full, sample.width, sample.height) : Promise.resolve(null)
+    if (!whole) {
+      post({ id, type: 'copy', bitmap, width, height }, [bitmap])
+      const counted = await histogram.catch(() => null)
       full.close()
+      post({ id, type: 'histogram', histogram: counted })
+    } else {
+      const counted = await histogram.catch(() => null)
+      post({ id, type: 'copy', bitmap, width, height }, [bitmap])
+      post({ id, type: 'histogram', histogram: counted })
     }
-    post({ id, type: 'copy', bitmap, width, height, histogram }, [bitmap])
   } catch (error) {
     post({ id, type: 'error', message: error instanceof Error ? error.message : String(error) })
   }

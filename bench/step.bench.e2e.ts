@@ -12,6 +12,7 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { benchReport, median } from './report'
 import { makeHome, removeHome, sleep, startApp, type App } from '../e2e/harness'
+import { stallWatch, watchPage } from './page_figures'
 
 const WORK = process.env.STEP_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
 const PROBE = join(WORK, 'screen_probe')
@@ -34,11 +35,11 @@ function pressUntil(mark: string, key: string): number {
   }
 }
 
-/** Records, in the page, each key press, the new picture taking the stage and the outgoing one
- *  leaving, and the longest gap of a 10 ms timer (time the main thread could not run). */
+/** Records, in the page, each key press, the new picture taking the stage (and the next frame),
+ *  and the outgoing one leaving. */
 async function watch(app: App) {
   await app.run(`
-    const w = { events: [], gap: 0, over: 0 }
+    const w = { events: [] }
     addEventListener('keydown', (e) => w.events.push(['key', performance.now(), e.key]), true)
     let src = null, leaving = false
     new MutationObserver(() => {
@@ -56,21 +57,14 @@ async function watch(app: App) {
         if (!l) requestAnimationFrame(() => w.events.push(['swap', now, performance.now()]))
       }
     }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src', 'class'] })
-    let last = performance.now()
-    setInterval(() => {
-      const now = performance.now(), gap = now - last - 10
-      if (gap > w.gap) w.gap = gap
-      if (gap > 50) w.over++
-      last = now
-    }, 10)
     window.__stepWatch = w`)
 }
 
 async function takeWatch(app: App) {
-  return app.run<{ events: [string, number, unknown?][]; gap: number; over: number }>(`
+  return app.run<[string, number, unknown?][]>(`
     const w = window.__stepWatch
-    const out = { events: w.events, gap: w.gap, over: w.over }
-    w.events = []; w.gap = 0; w.over = 0
+    const out = w.events
+    w.events = []
     return out`)
 }
 
@@ -143,6 +137,7 @@ it('stepping figures', async () => {
     await app.browser.setTimeout({ script: 600_000 })
     await sleep(3000)
     await watch(app)
+    await watchPage(app)
     const forward: number[] = []
     const back: number[] = []
     const press = async (times: number[], index: number, key: string) => {
@@ -152,12 +147,14 @@ it('stepping figures', async () => {
       if (rest > 0) await sleep(rest)
     }
     await takeWatch(app)
+    let end = await stallWatch(app, PROBE)
     for (let i = 1; i < names.length; i++) await press(forward, i, 'Right')
     const fw = await takeWatch(app)
     for (let i = names.length - 2; i >= 0; i--) await press(back, i, 'Left')
     const bw = await takeWatch(app)
-    const fs = split(fw.events)
-    const bs = split(bw.events)
+    const stepping = await end()
+    const fs = split(fw)
+    const bs = split(bw)
     say(`forward, key to pixels (probe): ${fmt(forward)}`)
     say(`forward, key to new picture on stage (page): ${fmt(fs.toSrc)}`)
     say(`forward, key to the frame with the new picture (page): ${fmt(fs.toFrame)}`)
@@ -165,10 +162,11 @@ it('stepping figures', async () => {
     say(`back, key to pixels (probe): ${fmt(back)}`)
     say(`back, key to the frame with the new picture (page): ${fmt(bs.toFrame)}`)
     say(`back, key to the frame after the outgoing picture left (page): ${fmt(bs.toSwap)}`)
-    say(`longest page main-thread gap while stepping: ${Math.max(fw.gap, bw.gap).toFixed(0)} ms (${fw.over + bw.over} over 50 ms)`)
+    say(`while stepping, longest page main-thread gap ${stepping.pageGap.toFixed(0)} ms; longest host main-loop ping ${stepping.hostPing ?? '-'} ms`)
 
     // Jumps to photos not read ahead, timed in the page from the call to the frame after the swap.
     const jumps: Record<string, number[]> = { '12 MP': [], '24 MP': [] }
+    end = await stallWatch(app, PROBE)
     for (const [from, to] of [[0, 6], [6, 2], [2, 8], [8, 4], [4, 10], [0, 7], [7, 3], [3, 9], [9, 5], [5, 11]]) {
       await app.run(`window.__yarvo_root.viewer.stage.goToIndex(args.from)`, { from })
       await sleep(1500)
@@ -189,9 +187,9 @@ it('stepping figures', async () => {
         })`, { to })
       jumps[to % 2 === 0 ? '12 MP' : '24 MP'].push(t)
     }
-    const jw = await takeWatch(app)
+    const jumping = await end()
     for (const [size, times] of Object.entries(jumps)) say(`jump to a ${size} photo not read ahead (page): ${fmt(times)}`)
-    say(`longest page main-thread gap over the jumps: ${jw.gap.toFixed(0)} ms`)
+    say(`over the jumps, longest page main-thread gap ${jumping.pageGap.toFixed(0)} ms; longest host main-loop ping ${jumping.hostPing ?? '-'} ms`)
 
     // Memory after stepping through 150 photos.
     await app.run(`window.__yarvo_root.browser.loadFolder(args.folder)`, { folder: join(WORK, 'photos') })

@@ -114,6 +114,12 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     return status;
   }
 
+  // The web process takes the longest to start: its page starts loading now, while the bus
+  // registration and the rest of the start-up run. The window takes the view when the loop is
+  // ready; requests from the page are served only from then on.
+  setup_web_context();
+  start_main_view();
+
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   GErrorPtr error;
@@ -130,6 +136,7 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     for (auto* f : files) g_object_unref(f);
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(host->app)))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    drop_main_view();
     g_object_unref(host->app);
     g_host = nullptr;
     return 0;
@@ -146,7 +153,6 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
 
   register_core_services();
   register_builtin_services(host->builder.services);
-  setup_web_context();
 
   // The program's own arguments are handled by the setup hook, not by GApplication.
   char* argv0[] = {const_cast<char*>(host->args.empty() ? "yarvo-viewer" : host->args[0].c_str()),

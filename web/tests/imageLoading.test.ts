@@ -728,6 +728,85 @@ describe('putting a decoded picture on screen', () => {
   })
 })
 
+describe('stage-sized copies', () => {
+  const folder = ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg']
+  /** A loader whose copies are made over the picture's text; `failing` texts get none. */
+  function loaderWithCopies(failing: string[] = []) {
+    const scope = effectScope()
+    const made: { text: string; bitmap: { close: () => void; closed: boolean } }[] = []
+    const decoded: string[] = []
+    const files = scope.run(() => useCacheFiles())!
+    const loader = scope.run(() =>
+      useImageLoader({
+        files,
+        kindOf: () => 'plain',
+        screenBox: () => ({ width: 800, height: 600 }),
+        makeScreenCopy: async (picture) => {
+          const text = textOf(new Uint8Array(await picture.arrayBuffer()))
+          if (failing.some((f) => text.includes(f))) return null
+          const bitmap = { closed: false, close() { this.closed = true } }
+          made.push({ text, bitmap })
+          return { bitmap: bitmap as unknown as ImageBitmap, natural: { width: 4000, height: 3000 }, histogram: Promise.resolve({ r: [text.length], g: [], b: [] }) }
+        },
+        decodePicture: async (url) => {
+          decoded.push((await urlText(url))!)
+          return { size: { width: 10, height: 10 }, holder: null }
+        },
+      }),
+    )!
+    stops.push(() => scope.stop())
+    const copyOf = (path: string) => made.find((m) => m.text.includes(path))
+    return { loader, made, decoded, copyOf, stop: () => scope.stop() }
+  }
+
+  it('shows each photo with its own copy, size and histogram, and decodes none of them in full', async () => {
+    for (const p of folder) host.put(p, `bytes of ${p}`)
+    const { loader, decoded, copyOf } = loaderWithCopies()
+    await loader.loadImage('/p/2.jpg')
+    loader.readAhead(['/p/3.jpg', '/p/1.jpg'])
+    await flush()
+    for (const p of ['/p/3.jpg', '/p/1.jpg', '/p/2.jpg']) {
+      await loader.loadImage(p)
+      expect(loader.currentCopy.value).toBe(copyOf(p)!.bitmap)
+      expect(await urlText(loader.currentImageSrc.value)).toContain(`bytes of ${p}`)
+      expect(await loader.currentHistogram.value).toEqual({ r: [`bytes of ${p}`.length], g: [], b: [] })
+    }
+    expect(loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
+    expect(decoded).toEqual([])
+  })
+
+  it('closes a copy with its picture: neighbours dropped, the folder changed, the scope ended', async () => {
+    for (const p of [...folder, '/p/4.jpg']) host.put(p, `bytes of ${p}`)
+    const { loader, made, copyOf, stop } = loaderWithCopies()
+    await loader.loadImage('/p/2.jpg')
+    loader.readAhead(['/p/3.jpg', '/p/1.jpg'])
+    await flush()
+    await loader.loadImage('/p/3.jpg')
+    loader.readAhead(['/p/4.jpg', '/p/2.jpg'])
+    await flush()
+    expect(copyOf('/p/1.jpg')!.bitmap.closed).toBe(true)
+    expect([2, 3, 4].map((n) => copyOf(`/p/${n}.jpg`)!.bitmap.closed)).toEqual([false, false, false])
+    loader.dropReadAhead()
+    expect([2, 4].map((n) => copyOf(`/p/${n}.jpg`)!.bitmap.closed)).toEqual([true, true])
+    expect(copyOf('/p/3.jpg')!.bitmap.closed).toBe(false)
+    stop()
+    expect(made.every((m) => m.bitmap.closed)).toBe(true)
+    expect(loader.currentCopy.value).toBeNull()
+  })
+
+  it('decodes the picture in full, with no copy and no histogram kept, when no copy can be made', async () => {
+    host.put('/p/1.jpg', 'bytes of /p/1.jpg')
+    host.put('/p/2.jpg', 'plain bytes of /p/2.jpg')
+    const { loader, decoded } = loaderWithCopies(['plain'])
+    await loader.loadImage('/p/1.jpg')
+    await loader.loadImage('/p/2.jpg')
+    expect(loader.currentCopy.value).toBeNull()
+    expect(loader.currentHistogram.value).toBeNull()
+    expect(loader.pictureSize.value).toEqual({ width: 10, height: 10 })
+    expect(decoded).toEqual(['plain bytes of /p/2.jpg'])
+  })
+})
+
 describe('HEIC pictures made by the core', () => {
   it('shows the core rendition and converts nothing in the page', async () => {
     host.put('/p/h.heic', 'HEIC')

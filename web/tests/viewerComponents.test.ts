@@ -200,6 +200,74 @@ describe('ImageViewer', () => {
     expect(w.find('.image-message').exists()).toBe(true)
   })
 
+  describe('a picture with a stage-sized copy', () => {
+    const copy = (width: number) => ({ width, height: width / 2, close: vi.fn() }) as unknown as ImageBitmap
+    const drawn: unknown[] = []
+    afterEach(() => {
+      drawn.length = 0
+      vi.restoreAllMocks()
+    })
+    function paintable(works = true) {
+      vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
+        () => (works ? { drawImage: (bitmap: unknown) => drawn.push(bitmap) } : null) as never,
+      )
+    }
+
+    it('is painted from its copy in the frame it arrives, with no picture left under it', async () => {
+      paintable()
+      const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
+      await w.find('.main-image').trigger('load')
+      await flushPromises()
+      const b = copy(300) // shown 200 x 1.5 = 300 px wide: drawn from the copy
+      await w.setProps({ src: 'blob:b', copy: b })
+      await flushPromises()
+      expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:b'])
+      const canvas = w.find('canvas.screen-copy')
+      expect([(canvas.element as HTMLCanvasElement).width, (canvas.element as HTMLCanvasElement).height]).toEqual([300, 150])
+      expect(drawn).toEqual([b])
+      expect(w.find('.main-image').classes()).toContain('behind-copy')
+      // Its own load needs no decode of the whole picture.
+      const img = w.find('.main-image').element as HTMLImageElement
+      const decode = vi.fn(async () => {})
+      Object.assign(img, { decode })
+      await w.find('.main-image').trigger('load')
+      await flushPromises()
+      expect(decode).not.toHaveBeenCalled()
+      expect(w.emitted('load')).toHaveLength(2)
+      // Zoomed past the copy, the picture itself is drawn over it.
+      await w.setProps({ zoom: 3 })
+      expect(w.find('.main-image').classes()).not.toContain('behind-copy')
+      expect(w.find('canvas.screen-copy').exists()).toBe(true)
+      // The next move with a copy leaves nothing behind either; without one, b stays until it loads.
+      await w.setProps({ zoom: 1.5, src: 'blob:c', copy: copy(300) })
+      await flushPromises()
+      expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:c'])
+      await w.setProps({ src: 'blob:d', copy: null })
+      expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:c', 'blob:d'])
+      expect(w.find('.image-inner.leaving canvas.screen-copy').exists()).toBe(true)
+      expect(w.find('.image-inner.leaving .main-image').classes()).toContain('behind-copy')
+    })
+
+    it('is drawn in full, the previous picture kept until it loads, when its copy cannot be painted', async () => {
+      paintable(false)
+      const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
+      await w.find('.main-image').trigger('load')
+      await flushPromises()
+      await w.setProps({ src: 'blob:b', copy: copy(300) })
+      await flushPromises()
+      expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:a', 'blob:b'])
+      expect(w.find('.image-inner:not(.leaving) .main-image').classes()).not.toContain('behind-copy')
+    })
+
+    it('hides the copy with the picture under an edit preview', async () => {
+      paintable()
+      const w = mount(ImageViewer, { props: { ...base, src: 'blob:a', copy: copy(300), hidePicture: true } })
+      await flushPromises()
+      expect(w.find('canvas.screen-copy').classes()).toContain('hidden')
+      expect(w.find('.main-image').classes()).toContain('hidden')
+    })
+  })
+
   it('shows the message in place of a picture that cannot be shown', () => {
     const w = mount(ImageViewer, { props: { ...base, src: null, errorKey: 'heicConversionFailed' } })
     expect(w.find('.main-image').exists()).toBe(false)

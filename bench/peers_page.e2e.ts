@@ -4,10 +4,11 @@
 // page's main thread and of the host's main loop, and the resident size after browsing all 500
 // photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
 import { spawn } from 'node:child_process'
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
+import { median, openFolder, processPss, programPid, stepThrough } from './page_drive'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
@@ -52,101 +53,6 @@ async function stalls(app: App) {
     const [hostWorst] = out.trim().split(/\s+/).map(Number)
     return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
   }
-}
-
-/** Opens a folder from the page; times from the call the first photo shown, the tiles in view all
- *  decoded, and `thumbs` thumbnails ready in the strip (null when not reached in time). Tiles out
- *  of view are drawn lazily, when the strip scrolls near them, so "ready" counts the thumbnails
- *  the strip holds, not decoded tiles. */
-function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
-  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number }>(`
-    const root = window.__yarvo_root
-    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
-    const t0 = performance.now()
-    let first = null, visible = null
-    root.browser.loadFolder(args.folder)
-    const inView = (el) => {
-      const r = el.getBoundingClientRect()
-      return r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0 && r.top < innerHeight
-    }
-    const done = (i) => i.complete && i.naturalWidth > 0
-    return await new Promise((resolve) => {
-      const tick = () => {
-        const now = performance.now() - t0
-        const img = document.querySelector('.main-image')
-        if (first === null && img && img.getAttribute('src') !== before && done(img)) first = now
-        const tiles = [...document.querySelectorAll('.thumb-img')]
-        const seen = tiles.filter(inView)
-        if (visible === null && seen.length > 0 && seen.every(done)) visible = now
-        const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
-        if (first !== null && ready >= args.thumbs) return resolve({ first, visible, all: now, shown: ready })
-        if (now > args.limitMs) return resolve({ first, visible, all: null, shown: ready })
-        requestAnimationFrame(tick)
-      }
-      tick()
-    })`, { folder, thumbs, limitMs })
-}
-
-/** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
- *  call to the new photo decoded on the stage. */
-function stepThrough(app: App, from: number, to: number, paceMs: number) {
-  return app.run<number[]>(`
-    const root = window.__yarvo_root
-    const times = []
-    for (let i = args.from; i < args.to; i++) {
-      const before = document.querySelector('.main-image')?.getAttribute('src')
-      const t0 = performance.now()
-      root.viewer.stage.goToIndex(i)
-      const t = await new Promise((resolve) => {
-        const tick = () => {
-          const img = document.querySelector('.main-image')
-          if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(performance.now() - t0)
-          if (performance.now() - t0 > 30000) return resolve(-1)
-          requestAnimationFrame(tick)
-        }
-        tick()
-      })
-      times.push(t)
-      const rest = args.paceMs - (performance.now() - t0)
-      if (rest > 0) await new Promise((r) => setTimeout(r, rest))
-    }
-    return times`, { from, to, paceMs })
-}
-
-const median = (xs: number[]) => {
-  const ok = xs.filter((x) => x >= 0).sort((a, b) => a - b)
-  return ok.length ? ok[Math.floor(ok.length / 2)] : null
-}
-
-/** The program started by the driver for this HOME: found by the debug-log path in its environment. */
-function programPid(home: string): number | null {
-  const marker = `YARVO_DEBUG_LOG=${join(home, 'yarvo-debug.log')}`
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue
-    try {
-      if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0].endsWith('yarvo-viewer')) continue
-      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(marker)) return Number(name)
-    } catch {
-      /* gone or not ours */
-    }
-  }
-  return null
-}
-
-/** Proportional set size in MB of a process and all its descendants (the web view's helpers). */
-function treePssMb(pid: number): number {
-  let kb = 0
-  const walk = (p: number) => {
-    try {
-      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))
-      if (m) kb += Number(m[1])
-      for (const c of readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)) walk(Number(c))
-    } catch {
-      /* ended meanwhile */
-    }
-  }
-  walk(pid)
-  return kb / 1024
 }
 
 it('Yarvo page figures', async () => {
@@ -213,7 +119,10 @@ it('Yarvo page figures', async () => {
     note(await end(), 'browse')
     fig.browse_median = median(browse)
     const pid = programPid(home)
-    fig.memory_mb = pid ? treePssMb(pid) : null
+    const pss = pid ? processPss(pid) : null
+    fig.memory_mb = pss?.total ?? null
+    fig.memory_web_mb = pss?.web ?? null
+    fig.memory_main_mb = pss?.main ?? null
   } finally {
     fig.page_gap = worst.pageGap
     fig.page_long_task = worst.pageLongTask

@@ -137,6 +137,23 @@ describe('ImageViewer', () => {
     expect(w.find('.image-message').exists()).toBe(true)
   })
 
+  it('lets go of every picture it takes off the stage, the leaving one and the last one', async () => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
+    const first = w.find('.main-image').element as HTMLImageElement
+    await w.find('.main-image').trigger('load')
+    await flushPromises()
+    await w.setProps({ src: 'blob:b' })
+    const second = w.find('.image-inner:not(.leaving) img').element as HTMLImageElement
+    expect(first.getAttribute('src')).toBe('blob:a')
+    await w.find('.image-inner:not(.leaving) img').trigger('load')
+    await flushPromises()
+    expect(first.isConnected).toBe(false)
+    expect(first.hasAttribute('src')).toBe(false)
+    expect(second.getAttribute('src')).toBe('blob:b')
+    w.unmount()
+    expect(second.hasAttribute('src')).toBe(false)
+  })
+
   it('shows the message in place of a picture that cannot be shown', () => {
     const w = mount(ImageViewer, { props: { ...base, src: null, errorKey: 'heicConversionFailed' } })
     expect(w.find('.main-image').exists()).toBe(false)

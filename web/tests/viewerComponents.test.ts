@@ -43,6 +43,17 @@ describe('ThumbnailsBar', () => {
     expect(w.find('.thumbnails-bar').attributes('style')).toContain('height: 60px')
   })
 
+  it('lets go of a tile picture replaced by a new thumbnail or taken away with its folder', async () => {
+    const w = bar()
+    const old = w.find('.thumb-img').element as HTMLImageElement
+    await w.setProps({ thumbnails: { '/p/a.jpg': 'blob:a2' } })
+    const replaced = w.find('.thumb-img').element as HTMLImageElement
+    expect(replaced.getAttribute('src')).toBe('blob:a2')
+    expect(old.hasAttribute('src')).toBe(false)
+    await w.setProps({ images: [] })
+    expect(replaced.hasAttribute('src')).toBe(false)
+  })
+
   it('sends goToIndex on a click and toggleSelect with a modifier', async () => {
     const w = bar()
     await w.findAll('.thumb')[2].trigger('click')

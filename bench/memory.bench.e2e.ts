@@ -8,7 +8,8 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { benchReport } from './report'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { openFolder, processPss, programPid, pssByMapping, stepThrough, webProcesses } from './page_drive'
+import { processPss, programPid, pssByMapping, stepThrough, webProcesses } from './page_drive'
+import { openFolder } from './page_figures'
 
 const WORK = process.env.PEERS_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
 const PACE_MS = Number(process.env.MEMORY_PACE_MS ?? 0)

@@ -47,11 +47,14 @@ async function timedKey(app: App, key: string, ready: string): Promise<number> {
   return app.run<number>('return await window.__measured')
 }
 
-// The field holds the query and the counter and the strip show n images.
+// The field holds the query, and the counter and the strip's track show n images.
 const listed = (query: string, n: number) => `
   if (document.querySelector('.search-panel input')?.value !== ${JSON.stringify(query)}) return false
   const count = document.querySelector('.search-panel .search-count')?.textContent?.trim() ?? ''
-  return count.startsWith('${n} /') && document.querySelectorAll('.thumbnails-bar .thumb').length === ${n}`
+  if (!count.startsWith('${n} /')) return false
+  const track = document.querySelector('.thumbnails-bar .thumbnails-track')
+  // A strip that draws every tile (an older build) has no track.
+  return track ? track.getAttribute('data-count') === '${n}' : document.querySelectorAll('.thumbnails-bar .thumb').length === ${n}`
 
 /**
  * Times the G key to the mosaic's first screen, then leaves the mosaic. Every frame from the key

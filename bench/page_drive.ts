@@ -1,42 +1,9 @@
-// Driving the program's page for the benchmarks: opening a folder and stepping through its photos
+// Driving the program's page for the benchmarks: stepping through a folder's photos
 // through the page's own calls, each timed in the page; finding the program's processes and their
 // resident size.
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import type { App } from '../e2e/harness'
-
-/** Opens a folder from the page; times from the call the first photo shown, the tiles in view all
- *  decoded, and `thumbs` thumbnails ready in the strip (null when not reached in time). Tiles out
- *  of view are drawn lazily, when the strip scrolls near them, so "ready" counts the thumbnails
- *  the strip holds, not decoded tiles. */
-export function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
-  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number }>(`
-    const root = window.__yarvo_root
-    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
-    const t0 = performance.now()
-    let first = null, visible = null
-    root.browser.loadFolder(args.folder)
-    const inView = (el) => {
-      const r = el.getBoundingClientRect()
-      return r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0 && r.top < innerHeight
-    }
-    const done = (i) => i.complete && i.naturalWidth > 0
-    return await new Promise((resolve) => {
-      const tick = () => {
-        const now = performance.now() - t0
-        const img = document.querySelector('.main-image')
-        if (first === null && img && img.getAttribute('src') !== before && done(img)) first = now
-        const tiles = [...document.querySelectorAll('.thumb-img')]
-        const seen = tiles.filter(inView)
-        if (visible === null && seen.length > 0 && seen.every(done)) visible = now
-        const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
-        if (first !== null && ready >= args.thumbs) return resolve({ first, visible, all: now, shown: ready })
-        if (now > args.limitMs) return resolve({ first, visible, all: null, shown: ready })
-        requestAnimationFrame(tick)
-      }
-      tick()
-    })`, { folder, thumbs, limitMs })
-}
 
 /** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
  *  call to the new photo decoded on the stage. */

@@ -3,57 +3,19 @@
 // HEIC first view and from its rendition, next photo through the page's own call, stalls of the
 // page's main thread and of the host's main loop, and the resident size after browsing all 500
 // photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
-import { spawn } from 'node:child_process'
 import { readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { median, openFolder, processPss, programPid, stepThrough } from './page_drive'
+import { median, processPss, programPid, stepThrough } from './page_drive'
+import { openFolder, stallWatch, watchPage } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
+const stalls = (app: App) => stallWatch(app, PROBE)
 const OUT = process.env.PEERS_OUT!
 
 type Figures = Record<string, number | string | null>
-
-/** Watches the page's main thread: long tasks where WebKit reports them, and in any case the
- *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything). */
-async function watchPage(app: App) {
-  await app.run(`
-    if (window.__peersWatch) return
-    const w = { gap: 0, over: 0, longTask: 0, longTasks: 0,
-      supported: (PerformanceObserver.supportedEntryTypes || []).includes('longtask') }
-    if (w.supported) {
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) { w.longTasks++; w.longTask = Math.max(w.longTask, e.duration) }
-      }).observe({ type: 'longtask' })
-    }
-    let last = performance.now()
-    setInterval(() => {
-      const now = performance.now(), gap = now - last - 10
-      if (gap > w.gap) w.gap = gap
-      if (gap > 50) w.over++
-      last = now
-    }, 10)
-    window.__peersWatch = w`)
-}
-
-/** Resets the page's stall figures and starts pinging the window's main loop; the returned
- *  function ends both and gives their figures. */
-async function stalls(app: App) {
-  await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0 })`)
-  const ping = spawn(PROBE, ['ping', '--duration', '900000'], { stdio: ['ignore', 'pipe', 'inherit'] })
-  let out = ''
-  ping.stdout.on('data', (d) => (out += d.toString()))
-  return async () => {
-    const page = await app.run<{ gap: number; over: number; longTask: number; longTasks: number; supported: boolean }>(
-      `return window.__peersWatch`)
-    ping.kill('SIGTERM')
-    await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
-    const [hostWorst] = out.trim().split(/\s+/).map(Number)
-    return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
-  }
-}
 
 it('Yarvo page figures', async () => {
   const fig: Figures = {}

@@ -10,7 +10,10 @@ PROGS = ('eog', 'geeqie', 'yarvo')
 raw = {}
 with open(os.path.join(out, 'figures.txt')) as f:
     for line in f:
-        key, prog, value = line.split(None, 2)
+        parts = line.split(None, 2)
+        if len(parts) < 3:
+            continue  # a figure the probe could not take (e.g. no ping answer at all)
+        key, prog, value = parts
         raw.setdefault(key, {}).setdefault(prog, []).append(value.strip())
 page = {}
 try:

@@ -195,7 +195,6 @@ std::vector<std::pair<std::string, std::string>> generate_thumbnails(const std::
   std::error_code ignored;
   std::filesystem::create_directories(cacheDir, ignored);
   if (paths.empty()) return {};
-  imaging::ensure_vips();
 
   std::vector<ThumbnailGroup> groups;
   std::unordered_map<std::string, std::size_t> group_of;
@@ -206,13 +205,23 @@ std::vector<std::pair<std::string, std::string>> generate_thumbnails(const std::
     groups[it->second].occurrences.push_back(i);
   }
 
+  // The image library starts only when a thumbnail has to be made: a folder whose thumbnails are
+  // all in the cache costs one file test per image.
+  std::vector<Cached> states;
+  states.reserve(groups.size());
+  for (const auto& group : groups) states.push_back(cached_state(group.target, paths[group.occurrences.front()]));
+  if (std::any_of(states.begin(), states.end(), [](Cached c) { return c != Cached::Fresh; })) imaging::ensure_vips();
+
   std::vector<char> recorded(paths.size(), 0);
-  const std::size_t workers =
-      std::min<std::size_t>(groups.size(), std::max(1u, std::thread::hardware_concurrency()));
-  const auto run_group = [&](const ThumbnailGroup& group) {
+  const std::size_t to_make =
+      static_cast<std::size_t>(std::count_if(states.begin(), states.end(), [](Cached c) { return c != Cached::Fresh; }));
+  const std::size_t workers = std::min<std::size_t>(std::max<std::size_t>(to_make, 1),
+                                                    std::max(1u, std::thread::hardware_concurrency()));
+  const auto run_group = [&](std::size_t g) {
+    const ThumbnailGroup& group = groups[g];
     const auto& occ = group.occurrences;
     std::size_t first = 0;
-    const Cached state = cached_state(group.target, paths[occ.front()]);
+    const Cached state = states[g];
     if (state != Cached::Fresh) {
       while (first < occ.size() && !make_thumbnail(paths[occ[first]], group.target, thumbnailSize,
                                                    workers == 1, state == Cached::Stale))
@@ -222,13 +231,13 @@ std::vector<std::pair<std::string, std::string>> generate_thumbnails(const std::
   };
 
   if (workers == 1) {
-    for (const auto& group : groups) run_group(group);
+    for (std::size_t g = 0; g < groups.size(); ++g) run_group(g);
   } else {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> pool;
     for (std::size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&] {
-        for (std::size_t g; (g = next.fetch_add(1)) < groups.size();) run_group(groups[g]);
+        for (std::size_t g; (g = next.fetch_add(1)) < groups.size();) run_group(g);
         vips_thread_shutdown();
       });
     }

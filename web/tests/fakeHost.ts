@@ -49,7 +49,7 @@ export class FakeHost {
   services = new Map<string, Handler>()
   listeners = new Map<string, ((e: { event: string; payload: unknown }) => void)[]>()
   private clock = 1_000
-  /** Paths whose read_file_bytes waits for release(path). */
+  /** Paths whose read_file_bytes and fs:read_file wait for release(path). */
   private holding = new Set<string>()
   private held = new Map<string, () => void>()
   private cacheLookupFails = false
@@ -102,7 +102,10 @@ export class FakeHost {
     this.services.set('dialog:open', () => null)
     this.services.set('dialog:ask', () => true)
     this.services.set('fs:exists', ({ path }) => this.files.has(path) || this.madeFolders.has(path))
-    this.services.set('fs:read_file', ({ path }) => this.file(path).bytes.slice().buffer)
+    this.services.set('fs:read_file', async ({ path }) => {
+      await this.waitIfHeld(path)
+      return this.file(path).bytes.slice().buffer
+    })
     this.services.set('fs:write_file', ({ path, data }) => this.put(path, new Uint8Array(data)))
     this.services.set('fs:mkdir', ({ path }) => void this.madeFolders.add(path))
     this.services.set('fs:remove', ({ path }) => {
@@ -151,7 +154,7 @@ export class FakeHost {
     return f
   }
 
-  /** Makes read_file_bytes of the path wait until release(path). */
+  /** Makes read_file_bytes and fs:read_file of the path wait until release(path). */
   hold(path: string): void {
     this.holding.add(path)
   }

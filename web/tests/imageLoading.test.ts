@@ -534,6 +534,44 @@ describe('reading ahead in a pass', () => {
   })
 })
 
+describe('a pass over several batches', () => {
+  it('asks for the next batch and reads it while a read of the first one is still on its way', async () => {
+    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    for (const p of paths) host.put(p, p)
+    const s = setup(paths)
+    await s.files.initCacheDir()
+    s.loader.requestedPath.value = paths[0]
+    const slow = `${CACHE_DIR}/${thumbnailName(paths[0])}`
+    host.hold(slow)
+    const pass = s.thumbs.loadThumbnails()
+    await flush()
+    expect(host.fileSteps().filter((c) => c.startsWith('generate'))).toHaveLength(2)
+    expect(Object.keys(s.thumbs.thumbnails.value).sort()).toEqual(paths.slice(1))
+    host.release(slow)
+    await pass
+    expect(Object.keys(s.thumbs.thumbnails.value).sort()).toEqual(paths)
+    expect(new Set(live.keys())).toEqual(s.held())
+  })
+
+  it('sends no batch and reads nothing while a navigation load runs, and ends at once when replaced', async () => {
+    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    for (const p of paths) host.put(p, p)
+    const s = setup(paths)
+    await s.files.initCacheDir()
+    s.loader.priorityLoadActive.value = true
+    host.calls.length = 0
+    const pass = s.thumbs.loadThumbnails()
+    await flush()
+    expect(host.calls.filter((c) => c.name === 'generate_thumbnails' || c.name === 'fs:read_file')).toEqual([])
+    s.images.value = []
+    const next = s.thumbs.loadThumbnails()
+    s.loader.priorityLoadActive.value = false
+    await Promise.all([pass, next])
+    expect(host.calls.filter((c) => c.name === 'generate_thumbnails' || c.name === 'fs:read_file')).toEqual([])
+    expect(s.thumbs.thumbnails.value).toEqual({})
+  })
+})
+
 describe('nearest first', () => {
   it.each([
     [0, [0, 1, 2, 3, 4]],

@@ -97,6 +97,69 @@ describe('ThumbnailsBar', () => {
   })
 })
 
+describe('ThumbnailsBar with a long list', () => {
+  const many = Array.from({ length: 5000 }, (_, i) => ({ name: `i${i}.jpg`, path: `/p/i${i}.jpg` }))
+  const drawn = (w: ReturnType<typeof bar>) => w.findAll('.thumb').map((t) => Number(t.attributes('data-index')))
+  /** The row as the browser would lay it out: `width` px wide, scrolled to `left`. */
+  async function scrollRow(w: ReturnType<typeof bar>, width: number, left: number) {
+    const row = w.find('.thumbnails-row').element as HTMLElement
+    Object.defineProperty(row, 'clientWidth', { value: width, configurable: true })
+    row.scrollLeft = left
+    await w.find('.thumbnails-row').trigger('scroll')
+  }
+
+  it('draws only the tiles near the view, placed at their own position in a track as long as the list', async () => {
+    const w = bar({ images: many, height: 100, currentIndex: 0 })
+    await scrollRow(w, 880, 0)
+    const shown = drawn(w)
+    expect(shown[0]).toBe(0)
+    expect(shown.length).toBeLessThan(40)
+    expect(shown).toEqual(shown.map((_, i) => i))
+    expect(w.find('.thumbnails-track').attributes('style')).toContain(`width: ${5000 * 88 - 8}px`)
+    await scrollRow(w, 880, 2500 * 88)
+    const later = drawn(w)
+    expect(later).toContain(2500)
+    expect(later).toContain(2509)
+    expect(later).not.toContain(0)
+    expect(w.find('[data-index="2500"]').attributes('style')).toContain(`left: ${2500 * 88}px`)
+  })
+
+  it('outlines, badges and reports a far tile once it is drawn, by its place in the whole list', async () => {
+    const far = many[4000].path
+    const w = bar({ images: many, currentIndex: 4001, selectedPaths: new Set([far]), ratings: new Map([[far, 3]]) })
+    await scrollRow(w, 880, 0)
+    expect(w.find('[data-index="4000"]').exists()).toBe(false)
+    await scrollRow(w, 880, 3995 * 88)
+    const tile = w.find('[data-index="4000"]')
+    expect(tile.classes('active')).toBe(true)
+    expect(w.find('[data-index="4001"]').classes('active')).toBe(true)
+    expect(w.find('[data-index="4002"]').classes('active')).toBe(false)
+    expect(tile.find('.rating-badge').text()).toBe('★3')
+    await tile.trigger('click')
+    await w.find('[data-index="4002"]').trigger('click', { shiftKey: true })
+    await tile.trigger('mousedown', { button: 0 })
+    expect(w.emitted('goToIndex')).toEqual([[4000]])
+    expect(w.emitted('toggleSelect')![0][0]).toBe(many[4002].path)
+    expect(w.emitted('dragStart')![0][1]).toBe(far)
+  })
+
+  it('scrolls to a tile that is not drawn and then draws it', async () => {
+    const w = bar({ images: many, currentIndex: 3000 })
+    const row = w.find('.thumbnails-row').element as HTMLElement
+    Object.defineProperty(row, 'scrollWidth', { value: 5000 * 88 + 12, configurable: true })
+    await scrollRow(w, 880, 0)
+    const scrollTo = vi.fn((options: ScrollToOptions) => {
+      row.scrollLeft = options.left ?? 0
+      row.dispatchEvent(new Event('scroll'))
+    })
+    row.scrollTo = scrollTo as unknown as typeof row.scrollTo
+    ;(w.vm as unknown as { scrollToIndex(i: number): void }).scrollToIndex(3000)
+    await nextTick()
+    expect(scrollTo).toHaveBeenCalledWith({ left: 3000 * 88 - 440 + 44, behavior: 'smooth' })
+    expect(drawn(w)).toContain(3000)
+  })
+})
+
 describe('ImageViewer', () => {
   const base = { imageSize: { width: 200, height: 100 }, zoom: 1.5, offset: { x: 10, y: -5 }, isDragging: false }
 

@@ -136,8 +136,10 @@ export function useThumbnails(options: ThumbnailOptions) {
   }
 
   /**
-   * Fills the map for the whole list, nearest to the shown photo first, in batches: the core makes
-   * the next batch while this one is read. No request is started while a navigation load runs.
+   * Fills the map for the whole list, nearest to the shown photo first. The core is asked for the
+   * thumbnails in batches, one request at a time and each as soon as the previous one answered,
+   * so that a navigation waits behind one batch at most; a few reads run at once all along,
+   * each as soon as its batch is made. No request is started while a navigation load runs.
    */
   async function loadThumbnails(): Promise<void> {
     for (const url of Object.values(thumbnails.value)) URL.revokeObjectURL(url)
@@ -146,38 +148,37 @@ export function useThumbnails(options: ThumbnailOptions) {
     const current = () => generation === mine
     const paths = images.value.map((image) => image.path)
     const order = nearestFirst(paths, options.shownPath?.value ? paths.indexOf(options.shownPath.value) : 0)
-    const batches: string[][] = []
-    for (let i = 0; i < order.length; i += PASS_BATCH) batches.push(order.slice(i, i + PASS_BATCH))
 
     /** False when the pass ended while it waited. */
     const waitWhilePaused = async () => {
       while (paused.value && current()) await sleep(PASS_WAIT_MS)
       return current()
     }
-    const readBatch = async (batch: string[]) => {
-      let next = 0
-      const reader = async () => {
-        while (next < batch.length) {
-          if (!(await waitWhilePaused())) return
-          const path = batch[next++]
-          const url = await loadThumbnail(path)
-          if (!url) continue
-          if (current()) setThumbnail(path, url)
-          else URL.revokeObjectURL(url)
-        }
-      }
-      await Promise.all(Array.from({ length: Math.min(PASS_READ_AHEAD, batch.length) }, reader))
+    let previous: Promise<unknown> = Promise.resolve()
+    const made: Promise<unknown>[] = []
+    for (let i = 0; i < order.length; i += PASS_BATCH) {
+      const batch = order.slice(i, i + PASS_BATCH)
+      previous = previous.then(async () => {
+        if (await waitWhilePaused()) await generateThumbnailsBatch(batch)
+      })
+      made.push(previous)
     }
 
-    let made: Promise<void> | null = batches.length ? waitWhilePaused().then((go) => (go ? generateThumbnailsBatch(batches[0]) : undefined)) : null
-    for (let b = 0; b < batches.length; b++) {
-      await made
-      if (!current()) return
-      const following = batches[b + 1]
-      made = following ? waitWhilePaused().then((go) => (go ? generateThumbnailsBatch(following) : undefined)) : null
-      await readBatch(batches[b])
-      if (!current()) return void (await made)
+    let next = 0
+    const reader = async () => {
+      while (next < order.length) {
+        const at = next++
+        await made[Math.floor(at / PASS_BATCH)]
+        if (!(await waitWhilePaused())) return
+        const path = order[at]
+        const url = await loadThumbnail(path)
+        if (!url) continue
+        if (current()) setThumbnail(path, url)
+        else URL.revokeObjectURL(url)
+      }
     }
+    await Promise.all(Array.from({ length: Math.min(PASS_READ_AHEAD, order.length) }, reader))
+    await previous
   }
 
   /** Makes one image's thumbnail again (after an edit). */

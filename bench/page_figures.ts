@@ -1,0 +1,96 @@
+// Figures read from the page through WebKitWebDriver, shared by the benchmarks that drive the
+// real program: main-thread stalls, and a folder opened from the page timed to its first photo,
+// its tiles in view and its thumbnails.
+import { spawn } from 'node:child_process'
+import type { App } from '../e2e/harness'
+
+/** Watches the page's main thread: long tasks where WebKit reports them, and in any case the
+ *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything). */
+export async function watchPage(app: App) {
+  await app.run(`
+    if (window.__peersWatch) return
+    const w = { gap: 0, over: 0, longTask: 0, longTasks: 0,
+      supported: (PerformanceObserver.supportedEntryTypes || []).includes('longtask') }
+    if (w.supported) {
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) { w.longTasks++; w.longTask = Math.max(w.longTask, e.duration) }
+      }).observe({ type: 'longtask' })
+    }
+    let last = performance.now()
+    setInterval(() => {
+      const now = performance.now(), gap = now - last - 10
+      if (gap > w.gap) w.gap = gap
+      if (gap > 50) w.over++
+      last = now
+    }, 10)
+    window.__peersWatch = w`)
+}
+
+/** Resets the page's stall figures and starts pinging the window's main loop; the returned
+ *  function ends both and gives their figures. */
+export async function stallWatch(app: App, probe: string) {
+  await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0 })`)
+  const ping = spawn(probe, ['ping', '--duration', '900000'], { stdio: ['ignore', 'pipe', 'inherit'] })
+  let out = ''
+  ping.stdout.on('data', (d) => (out += d.toString()))
+  return async () => {
+    const page = await app.run<{ gap: number; over: number; longTask: number; longTasks: number; supported: boolean }>(
+      `return window.__peersWatch`)
+    ping.kill('SIGTERM')
+    await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
+    const [hostWorst] = out.trim().split(/\s+/).map(Number)
+    return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
+  }
+}
+
+/** Opens a folder from the page; times from the call the first photo shown, every tile in the
+ *  strip's view showing its decoded thumbnail, and `thumbs` thumbnails ready in the strip (null
+ *  when not reached in time). Tiles out of view are drawn when the strip scrolls near them, so
+ *  "ready" counts the thumbnails the strip holds, not decoded tiles. `fillGap` is the page's
+ *  longest main-thread gap from the first photo on (while the thumbnails fill). */
+export function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
+  return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number; fillGap: number | null }>(`
+    const root = window.__yarvo_root
+    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
+    const t0 = performance.now()
+    let first = null, visible = null
+    root.browser.loadFolder(args.folder)
+    const inView = (el) => {
+      const r = el.getBoundingClientRect()
+      return r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0 && r.top < innerHeight
+    }
+    const done = (i) => i.complete && i.naturalWidth > 0
+    // The main-thread watch of watchPage: its worst gap before the first photo is put back at the end.
+    const watch = window.__peersWatch
+    let gapBefore = null
+    const end = (figures) => {
+      const fillGap = watch && gapBefore !== null ? watch.gap : null
+      if (watch && gapBefore !== null) watch.gap = Math.max(gapBefore, watch.gap)
+      return { ...figures, fillGap }
+    }
+    return await new Promise((resolve) => {
+      const tick = () => {
+        const now = performance.now() - t0
+        const img = document.querySelector('.main-image')
+        if (first === null && img && img.getAttribute('src') !== before && done(img)) {
+          first = now
+          if (watch) {
+            gapBefore = watch.gap
+            watch.gap = 0
+          }
+        }
+        const row = document.querySelector('.thumbnails-row')?.getBoundingClientRect()
+        const seen = [...document.querySelectorAll('.thumbnails-bar .thumb')].filter((t) => {
+          const r = t.getBoundingClientRect()
+          return inView(t) && row && r.right > row.left && r.left < row.right
+        })
+        if (visible === null && seen.length > 0 && seen.every((t) => { const i = t.querySelector('.thumb-img'); return i && done(i) }))
+          visible = now
+        const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
+        if (first !== null && ready >= args.thumbs) return resolve(end({ first, visible, all: now, shown: ready }))
+        if (now > args.limitMs) return resolve(end({ first, visible, all: null, shown: ready }))
+        requestAnimationFrame(tick)
+      }
+      tick()
+    })`, { folder, thumbs, limitMs })
+}

@@ -1,0 +1,21 @@
+import { describe, expect, it } from 'vitest'
+import { stripLength, stripRange } from '../src/lib/thumbnailStrip'
+
+// Tiles of 80 px, 88 px apart; the row has 10 px of padding before the first tile.
+describe('stripRange', () => {
+  it.each([
+    ['an empty list', 0, 0, 800, 2, [0, 0]],
+    ['the start of the row', 100, 0, 800, 2, [0, 11]],
+    ['a list shorter than the view', 3, 0, 800, 2, [0, 3]],
+    ['a tile that only reaches into the view by its right edge', 100, 10 + 88 * 10 + 79, 88, 0, [10, 12]],
+    ['the end of the row', 100, 100 * 88 - 800 + 12, 800, 2, [88, 100]],
+    ['a scroll position past the end', 100, 1e6, 800, 2, [100, 100]],
+    ['a row of no width', 100, 0, 0, 2, [0, 2]],
+  ])('%s', (_name, count, left, width, overscan, [first, end]) => {
+    expect(stripRange(count, 80, left, width, overscan)).toEqual({ first, end })
+  })
+
+  it('gives the track the length of every tile and the gaps between them', () => {
+    expect([stripLength(0, 80), stripLength(1, 80), stripLength(5000, 80)]).toEqual([0, 80, 5000 * 88 - 8])
+  })
+})

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host_state.h"
-#include "host/web_memory.h"
 #include "platform/gobject_ptr.h"
 
 namespace yarvo::host {
@@ -185,15 +184,7 @@ void setup_web_context() {
                                       "webview-cache", nullptr));
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr);
-  const WebMemoryMarks marks = web_memory_marks();
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, marks.limit_mb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, marks.release_unused);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, marks.release_decoded);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, marks.poll_seconds);
-  h.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                  "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  h.web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(h.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process'
 import { afterEach, describe, expect, it } from 'vitest'
-import { startApp, stopAndRemove, type App } from './harness'
+import { poll, startApp, stopAndRemove, type App } from './harness'
 
 let app: App | undefined
 afterEach(async () => {
@@ -58,6 +58,23 @@ describe('the window and its page', () => {
     expect(await theme()).toEqual({ attr: 'light', bg: '#fff' })
     await reloadPage(`localStorage.setItem('yarvo-theme', 'system')`)
     expect((await theme()).attr).toBe('dark')
+  })
+
+  it.each([
+    ['ctrl+q', 'quits'],
+    ['ctrl+w', 'closes the window and so ends'],
+  ])('%s %s the program', async (keys) => {
+    app = await startApp()
+    const windows = async () => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Yarvo Viewer$']).toString().trim()
+      } catch {
+        return '' // xdotool exits with 1 when nothing matches
+      }
+    }
+    execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Yarvo Viewer$', 'windowactivate', '--sync'])
+    execFileSync('xdotool', ['key', '--clearmodifiers', keys])
+    await poll(windows, (w) => w === '', 'the window gone')
   })
 
   it('refuses an unknown command with its exact text', async () => {

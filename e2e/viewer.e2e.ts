@@ -121,6 +121,16 @@ async function poll(test: () => boolean | Promise<boolean>, what: string) {
   throw new Error(`timed out waiting for ${what}`)
 }
 
+/** Waits for the message shown in place of a picture; its text. */
+async function messageShown(what: string): Promise<string> {
+  let text = ''
+  await poll(async () => {
+    text = await onRoot<string>(app, `return document.querySelector('.image-message')?.textContent ?? ''`)
+    return text !== ''
+  }, what)
+  return text
+}
+
 describe('the viewer stage', () => {
   it('opens a folder on its first image, fitted to the stage', async () => {
     await onRoot(app, `await root.browser.loadFolder(args)`, setDir)
@@ -152,12 +162,7 @@ describe('the viewer stage', () => {
     expect(turned.natural).toEqual([200, 400])
     await onRoot(app, `root.viewer.stage.goToNext()`)
     // The next image: a HEIC file that cannot be converted shows a message, not a broken picture.
-    let text = ''
-    await poll(async () => {
-      text = await onRoot<string>(app, `return document.querySelector('.image-message')?.textContent ?? ''`)
-      return text !== ''
-    }, 'the message of the file that cannot be converted')
-    expect(text).toMatch(/HEIC/)
+    expect(await messageShown('the message of the file that cannot be converted')).toMatch(/HEIC/)
     expect(await app.browser.$('.main-image').isExisting()).toBe(false)
     await onRoot(app, `root.viewer.stage.goToNext()`)
     // A RAW file is shown through its embedded preview.
@@ -182,6 +187,8 @@ describe('the viewer stage', () => {
     renameSync(file, pageMade)
     const length = await app.run<number>(
       `return (await bridge.service('image:heic_rendition', { path: args })).byteLength`, files[2])
+    // The core answers first and then puts the same picture in the cache file.
+    await poll(() => existsSync(file), 'the rendition made by the core')
     const coreMade = readFileSync(file)
     expect(length).toBe(coreMade.length)
     const size = (f: string) => ['width', 'height'].map((k) => execFileSync('vipsheader', ['-f', k, f]).toString().trim())
@@ -207,6 +214,26 @@ describe('the viewer stage', () => {
       `return (await bridge.service('image:heic_rendition', { path: args })).byteLength`, files[2])
     expect(again).toBe(coreMade.length)
     expect(readFileSync(file).equals(coreMade)).toBe(true)
+  })
+
+  it('shows the message for a HEIC whose picture data is cut short, and keeps no rendition of it', async () => {
+    const dir = join(app.home, 'Pictures', 'cut')
+    mkdirSync(dir, { recursive: true })
+    const whole = join(dir, 'whole.heic')
+    sh('heif-enc', ['-q', '70', '-o', whole, files[0]], dir)
+    const bytes = readFileSync(whole)
+    const data = bytes.indexOf('mdat') + 4
+    const cut = join(dir, 'cut.heic')
+    writeFileSync(cut, bytes.subarray(0, data + Math.floor((bytes.length - data) / 2)))
+    execFileSync('rm', [whole])
+    const refusal = await app.run<string>(`
+      try { await bridge.service('image:heic_rendition', { path: args }); return 'answered' }
+      catch (e) { return String(e) }`, cut)
+    expect(refusal.startsWith(`Cannot decode ${cut}: `)).toBe(true)
+    await onRoot(app, `await root.browser.loadFolder(args)`, dir)
+    expect(await messageShown('the message of the cut HEIC')).toMatch(/HEIC/)
+    expect((await shown(app)).src).toBeNull()
+    expect(existsSync(join(cacheDir, `${pathHash(cut)}.jpg`))).toBe(false)
   })
 
   it('fills the strip with thumbnails from the files named by the path hash', async () => {

@@ -4,12 +4,14 @@
 #include "imaging/heic_rendition.h"
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 
 #include "base/file_system.h"
+#include "imaging/hevc_decoder.h"
 #include "imaging/thumbnails.h"
 #include "support/image_fixtures.h"
 #include "support/test_env.h"
@@ -161,6 +163,106 @@ TEST_F(HeicRendition, ACacheThatCannotBeWrittenStillGivesTheRendition) {
   const Rendition made = heic_rendition(source, blocked + "/heic-cache");
   ASSERT_EQ(made.error, std::nullopt);
   EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source));
+}
+
+TEST_F(HeicRendition, LaterLeavesTheCacheFileToKeepRendition) {
+  const Rendition made = heic_rendition(source, cache(), CacheWrite::Later);
+  ASSERT_EQ(made.error, std::nullopt);
+  EXPECT_FALSE(made.reused);
+  EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source));
+  const std::string file = rendition_path(cache(), source);
+  EXPECT_FALSE(fs::exists(file));
+
+  keep_rendition(cache(), source, made);
+  EXPECT_EQ(test::file_bytes(file), std::string(made.jpeg.begin(), made.jpeg.end()));
+  const Rendition again = heic_rendition(source, cache(), CacheWrite::Later);
+  EXPECT_TRUE(again.reused);
+  EXPECT_EQ(again.jpeg, made.jpeg);
+
+  // Nothing is written for a reused rendition or an error: the file stays as it is.
+  const auto written = fs::last_write_time(file);
+  keep_rendition(cache(), source, again);
+  Rendition failed;
+  failed.error = "Cannot decode";
+  keep_rendition(cache(), (dir.path() / "other.heic").string(), failed);
+  EXPECT_EQ(fs::last_write_time(file), written);
+  EXPECT_EQ(test::folder_names(cache()).size(), 1u);
+}
+
+TEST_F(HeicRendition, HevcIsDecodedByTheThreadedDecoder) {
+  ASSERT_EQ(heic_rendition(source, cache()).error, std::nullopt);
+  const heif_decoder_descriptor* decoders[8] = {};
+  const int count = heif_get_decoder_descriptors(heif_compression_HEVC, decoders, 8);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(heif_decoder_descriptor_get_id_name(decoders[0]), "libde265-threaded");
+  EXPECT_GE(hevc_decoder_threads(), 1);
+}
+
+// Sizes and layouts the decoder's planes must survive: odd sizes (chroma planes rounded up),
+// alpha (a second, monochrome HEVC picture), grey.
+TEST_F(HeicRendition, DecodedPicturesKeepTheirSizeAndPixels) {
+  struct Case { const char* name; VImage image; int width, height; };
+  const VImage odd = smooth(641, 479);
+  const VImage grey = smooth(200, 150).extract_band(0);
+  const Case cases[] = {
+      {"odd size", odd, 641, 479},
+      {"alpha", VImage::bandjoin({smooth(320, 240), VImage::black(320, 240) + 255}).cast(VIPS_FORMAT_UCHAR), 320, 240},
+      {"grey", test::with_interpretation(grey, VIPS_INTERPRETATION_B_W), 200, 150},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = (dir.path() / ("case" + std::to_string(n++) + ".heic")).string();
+    c.image.heifsave(path.c_str(), VImage::option()->set("Q", 92));
+    const Rendition made = heic_rendition(path, cache());
+    ASSERT_EQ(made.error, std::nullopt) << c.name;
+    const VImage picture = test::read_image(rendition_path(cache(), path));
+    EXPECT_EQ(picture.width(), c.width) << c.name;
+    EXPECT_EQ(picture.height(), c.height) << c.name;
+    EXPECT_EQ(picture.bands(), 3) << c.name;
+    const VImage expected = c.image.bands() == 1 ? VImage::bandjoin({c.image, c.image, c.image})
+                                                 : c.image.extract_band(0, VImage::option()->set("n", 3));
+    const double mean_difference =
+        (picture.cast(VIPS_FORMAT_FLOAT) - expected.cast(VIPS_FORMAT_FLOAT)).abs().avg();
+    EXPECT_LT(mean_difference, 4.0) << c.name;
+  }
+}
+
+// A HEIC whose container is sound but whose HEVC data is damaged: the loader's message, never a
+// crash, and no cache file.
+TEST_F(HeicRendition, DamagedHevcDataIsTheLoadersMessage) {
+  const std::string whole = test::file_bytes(source);
+  const std::size_t mdat = whole.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  const std::size_t payload = mdat + 4, end = whole.size();
+  ASSERT_GT(end - payload, 200u);
+  std::string zeroed = whole;
+  std::fill(zeroed.begin() + static_cast<long>(payload + 4), zeroed.end(), '\0');
+  std::string scrambled = whole;
+  for (std::size_t i = payload + 120; i < end; i += 7) scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5a);
+  struct Case { const char* name; std::string content; bool must_fail; };
+  const Case cases[] = {
+      {"cut inside the picture data", whole.substr(0, payload + (end - payload) / 2), true},
+      {"picture data zeroed", zeroed, false},
+      {"picture data scrambled", scrambled, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = (dir.path() / ("damaged" + std::to_string(n++) + ".heic")).string();
+    replace_file_content(path, c.content);
+    const Rendition r = heic_rendition(path, cache());
+    if (c.must_fail) {
+      ASSERT_TRUE(r.error) << c.name;
+    }
+    if (r.error) {
+      EXPECT_EQ(r.error->rfind("Cannot decode " + path + ": ", 0), 0u) << c.name << ": " << *r.error;
+      EXPECT_GT(r.error->size(), ("Cannot decode " + path + ": ").size()) << c.name;
+      EXPECT_TRUE(r.jpeg.empty()) << c.name;
+      EXPECT_FALSE(fs::exists(rendition_path(cache(), path))) << c.name;
+    } else {
+      // What the decoder could make of it, at the picture's size.
+      EXPECT_EQ(test::read_image(rendition_path(cache(), path)).width(), 640) << c.name;
+    }
+  }
 }
 
 TEST(RenditionStamp, PngStampIsATextChunkAfterTheHeader) {

@@ -32,6 +32,16 @@ void add_accelerators(GtkApplication* app) {
   gtk_application_set_accels_for_action(app, "app.close-window", close);
 }
 
+// The primary instance's start: the default icon and the quit and close shortcuts. GApplication
+// emits it inside the registration, so it is connected before registering.
+void connect_startup(GtkApplication* app) {
+  g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
+                     set_default_icon(g_host->context);
+                     add_accelerators(GTK_APPLICATION(a));
+                   }),
+                   nullptr);
+}
+
 // The loop is ready: window, setup hook, then the ready event.
 void on_activate(GApplication*, gpointer) {
   Host& h = *g_host;
@@ -114,13 +124,21 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     return status;
   }
 
+  // The web process takes the longest to start: its page starts loading now, while the bus
+  // registration and the rest of the start-up run. The window takes the view when the loop is
+  // ready; requests from the page are served only from then on.
+  setup_web_context();
+  start_main_view();
+
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  connect_startup(host->app);
   GErrorPtr error;
   if (!g_application_register(G_APPLICATION(host->app), nullptr, error.out())) {
     // No session bus: run on as a plain instance.
     g_object_unref(host->app);
     host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    connect_startup(host->app);
   } else if (g_application_get_is_remote(G_APPLICATION(host->app))) {
     std::vector<GFile*> files;
     for (std::size_t i = 1; i < host->args.size(); ++i)
@@ -130,6 +148,7 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     for (auto* f : files) g_object_unref(f);
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(host->app)))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    drop_main_view();
     g_object_unref(host->app);
     g_host = nullptr;
     return 0;
@@ -138,15 +157,9 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   g_signal_connect(host->app, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(host->app, "open", G_CALLBACK(on_open), nullptr);
   g_signal_connect(host->app, "shutdown", G_CALLBACK(on_shutdown), nullptr);
-  g_signal_connect(host->app, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
-                     set_default_icon(g_host->context);
-                     add_accelerators(GTK_APPLICATION(app));
-                   }),
-                   nullptr);
 
   register_core_services();
   register_builtin_services(host->builder.services);
-  setup_web_context();
 
   // The program's own arguments are handled by the setup hook, not by GApplication.
   char* argv0[] = {const_cast<char*>(host->args.empty() ? "yarvo-viewer" : host->args[0].c_str()),

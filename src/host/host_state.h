@@ -73,6 +73,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer);
 
 // ---- window and web view (window.cpp) ----
 void setup_web_context();
+// Makes the web view of the window `main` and starts loading its page, before the window exists:
+// the web process starts while the rest of the application is built.
+void start_main_view();
+// Drops a view that no window took (a launch that handed its files to the running instance).
+void drop_main_view();
 void create_main_window();
 void set_default_icon(const AppContext& ctx);
 void notify_run_event(RunEvent event);

@@ -9,7 +9,8 @@
 namespace yarvo::host {
 namespace {
 
-using MakeRendition = imaging::Rendition (*)(const std::string& source, const std::string& cacheDir);
+using MakeRendition = imaging::Rendition (*)(const std::string& source, const std::string& cacheDir,
+                                             imaging::CacheWrite write);
 
 void answer_rendition(const ServiceRequest& request, Reply reply, MakeRendition make) {
   bool bad = false;
@@ -21,8 +22,19 @@ void answer_rendition(const ServiceRequest& request, Reply reply, MakeRendition 
   answer_in_order(
       Lane::Renditions,
       [path = *path, cache_dir, make]() -> CommandAnswer {
-        imaging::Rendition rendition = make(path, cache_dir);
+        imaging::Rendition rendition = make(path, cache_dir, imaging::CacheWrite::Later);
         if (rendition.error) return Refusal{*rendition.error};
+        if (!rendition.reused) {
+          // The page gets the picture first; the cache file is written next on this lane, so a
+          // later request for the same picture, queued behind it, finds it there.
+          answer_in_order(
+              Lane::Renditions,
+              [path, cache_dir, kept = rendition]() -> CommandAnswer {
+                imaging::keep_rendition(cache_dir, path, kept);
+                return JsonAnswer{"null"};
+              },
+              [](CommandAnswer) {});
+        }
         return BytesAnswer{std::move(rendition.jpeg)};
       },
       std::move(reply));

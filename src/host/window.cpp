@@ -131,9 +131,9 @@ void set_default_icon(const AppContext& ctx) {
   g_object_unref(icon);
 }
 
-void create_main_window() {
+void start_main_view() {
   Host& h = *g_host;
-  if (h.window) return;
+  if (h.view) return;
   const WindowConfig& cfg = h.context.windows.front();
   h.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", h.web_context,
                                         "is-controlled-by-automation", h.automation ? TRUE : FALSE,
@@ -149,6 +149,24 @@ void create_main_window() {
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(h.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);
+  // Held until the window takes it, and dropped with it.
+  g_object_ref_sink(h.view);
+  std::string url = std::string(kOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(h.view, url.c_str());
+}
+
+void drop_main_view() {
+  Host& h = *g_host;
+  if (h.window || !h.view) return;
+  g_object_unref(h.view);
+  h.view = nullptr;
+}
+
+void create_main_window() {
+  Host& h = *g_host;
+  if (h.window) return;
+  const WindowConfig& cfg = h.context.windows.front();
+  start_main_view();
 
   h.window = gtk_application_window_new(h.app);
   GtkWindow* win = GTK_WINDOW(h.window);
@@ -159,6 +177,7 @@ void create_main_window() {
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(h.window), FALSE);
   if (cfg.maximized) gtk_window_maximize(win);
   gtk_container_add(GTK_CONTAINER(h.window), GTK_WIDGET(h.view));
+  g_object_unref(h.view);  // the window holds it now
   // A file dropped on the window does nothing.
   gtk_drag_dest_unset(GTK_WIDGET(h.view));
   gtk_drag_dest_unset(h.window);
@@ -168,8 +187,6 @@ void create_main_window() {
   g_signal_connect(h.window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(h.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
-  std::string url = std::string(kOrigin) + "/" + cfg.url;
-  webkit_web_view_load_uri(h.view, url.c_str());
   if (cfg.visible) gtk_widget_show_all(h.window);
   if (cfg.focus) gtk_window_present(win);
 

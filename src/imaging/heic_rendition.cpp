@@ -10,6 +10,7 @@
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "imaging/codecs.h"
+#include "imaging/hevc_decoder.h"
 #include "imaging/thumbnails.h"
 #include "platform/vips_runtime.h"
 
@@ -192,12 +193,6 @@ bool reuse(const std::string& cacheDir, const std::string& source, RenditionForm
   return true;
 }
 
-// The cache is a convenience: when it cannot be written, the rendition is still answered.
-void keep(const std::string& cacheDir, const std::string& source, const Rendition& rendition) {
-  if (create_folders(cacheDir) != 0) return;
-  replace_file_atomically(rendition_path(cacheDir, source, rendition.format), rendition.jpeg.data(),
-                          rendition.jpeg.size());
-}
 
 }  // namespace
 
@@ -235,7 +230,17 @@ std::string rendition_path(const std::string& cacheDir, const std::string& sourc
   return cacheDir.back() == '/' ? cacheDir + name : cacheDir + "/" + name;
 }
 
-Rendition heic_rendition(const std::string& source, const std::string& cacheDir) {
+// The cache is a convenience: when it cannot be written, the rendition is still answered.
+void keep_rendition(const std::string& cacheDir, const std::string& source, const Rendition& rendition) {
+  if (rendition.error || rendition.reused || rendition.jpeg.empty()) return;
+  if (create_folders(cacheDir) != 0) return;
+  replace_file_atomically(rendition_path(cacheDir, source, rendition.format), rendition.jpeg.data(),
+                          rendition.jpeg.size());
+  const RenditionFormat other = rendition.format == RenditionFormat::Png ? RenditionFormat::Jpeg : RenditionFormat::Png;
+  ::unlink(rendition_path(cacheDir, source, other).c_str());
+}
+
+Rendition heic_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write) {
   Rendition out;
   SourceStamp current;
   if ((out.error = examine(source, current))) return out;
@@ -244,6 +249,7 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir)
     out.error = "The image library could not start";
     return out;
   }
+  use_threaded_hevc_decoder();
   try {
     const vips::VImage picture = vips::VImage::heifload(
         source.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -252,13 +258,13 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir)
     out.error = "Cannot decode " + source + ": " + vips_error_text(error);
     return out;
   }
-  keep(cacheDir, source, out);
+  if (write == CacheWrite::Now) keep_rendition(cacheDir, source, out);
   return out;
 }
 
-Rendition picture_rendition(const std::string& source, const std::string& cacheDir) {
+Rendition picture_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write) {
   const std::string extension = path_extension(source);
-  if (extension == "heic" || extension == "heif") return heic_rendition(source, cacheDir);
+  if (extension == "heic" || extension == "heif") return heic_rendition(source, cacheDir, write);
   Rendition out;
   SourceStamp current;
   if ((out.error = examine(source, current))) return out;
@@ -278,10 +284,7 @@ Rendition picture_rendition(const std::string& source, const std::string& cacheD
     out.error = "Cannot decode " + source + ": " + vips_error_text(error);
     return out;
   }
-  keep(cacheDir, source, out);
-  // A rendition of the other format, made before the source changed, goes.
-  const RenditionFormat other = out.format == RenditionFormat::Png ? RenditionFormat::Jpeg : RenditionFormat::Png;
-  ::unlink(rendition_path(cacheDir, source, other).c_str());
+  if (write == CacheWrite::Now) keep_rendition(cacheDir, source, out);
   return out;
 }
 

@@ -48,17 +48,27 @@ struct Rendition {
   bool reused = false;               // taken from the cache file, which still matched its source
 };
 
+// When a new rendition is written to the cache: before the call returns, or by the caller with
+// keep_rendition once it has handed the picture on (the picture is shown sooner).
+enum class CacheWrite { Now, Later };
+
 // The rendition of `source`: the cache file when its stamp still matches the source, else a new
 // one decoded with libvips' HEIF loader (its primary picture, turned as the file says), written
 // as an 8-bit RGB JPEG of quality kRenditionQuality without metadata and put in place of the
 // cache file in one step. A cache file that cannot be written does not fail the rendition.
-Rendition heic_rendition(const std::string& source, const std::string& cacheDir);
+Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
+                         CacheWrite write = CacheWrite::Now);
 
 // The rendition of any picture the core decodes: HEIC/HEIF as `heic_rendition`; other formats
 // decoded with the loader their extension names, turned as the file says, at full size, written
 // as a JPEG of quality kRenditionQuality when 8-bit without alpha, else as a PNG (16 bits per
 // sample when the source has more than 8). A cache file of either format is reused while its
 // stamp matches the source; a new one replaces it in one step.
-Rendition picture_rendition(const std::string& source, const std::string& cacheDir);
+Rendition picture_rendition(const std::string& source, const std::string& cacheDir,
+                            CacheWrite write = CacheWrite::Now);
+
+// Puts a rendition just made in place of its cache file in one step, and removes a cache file of
+// the other format made before the source changed. Nothing for a reused rendition or an error.
+void keep_rendition(const std::string& cacheDir, const std::string& source, const Rendition& rendition);
 
 }  // namespace yarvo::imaging

@@ -4,6 +4,7 @@ import './composables/useTheme'
 import './composables/useLocale'
 import App from './App.vue'
 import { invoke, listen, service } from './bridge'
+import { loadExifReader } from './lib/exifReader'
 
 // The bridge, reachable for the end-to-end tests that drive the page.
 ;(window as any).__yarvo_bridge = { invoke, service, listen }
@@ -14,4 +15,7 @@ import { invoke, listen, service } from './bridge'
 // When the first frame after mounting was drawn (read by the start-up benchmark).
 requestAnimationFrame(() => {
   ;(window as any).__yarvo_first_frame = performance.timeOrigin + performance.now()
+  // The metadata reader is fetched and parsed once the first frame is on screen, so that the first
+  // photo opened does not wait for it.
+  setTimeout(() => void loadExifReader().catch(() => {}), 0)
 })

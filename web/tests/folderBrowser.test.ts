@@ -50,6 +50,31 @@ describe('opening a folder', () => {
     expect(s.browser.folderHistory.value).toEqual(['/home/me/Photos'])
   })
 
+  it('shows the first image while the tree still reads its folders, and finishes with the tree', async () => {
+    const s = makeShell()
+    let answer: () => void = () => {}
+    const read = host.commands.get('read_directory')!
+    host.commands.set('read_directory', async (args) => {
+      if (args.path === '/home') await new Promise<void>((resolve) => (answer = resolve))
+      return read(args)
+    })
+    let done = false
+    const opening = s.browser.loadFolder('/home/me/Photos').then(() => (done = true))
+    await settle(60)
+    expect(s.loaded).toEqual(['/home/me/Photos/.hidden.jpg'])
+    expect(done).toBe(false)
+    answer()
+    await opening
+    expect(s.tree.expandedFolders.value.has('/home/me/Photos')).toBe(true)
+  })
+
+  it('asks the core once for a folder that the tree and the browser read at the same time', async () => {
+    const s = makeShell()
+    await s.browser.loadFolder('/home/me/Photos')
+    for (const path of ['/', '/home', '/home/me', '/home/me/Photos'])
+      expect(host.calls.filter((c) => c.name === 'read_directory' && c.args.path === path)).toHaveLength(1)
+  })
+
   it('keeps the list, index and search when the listing fails, and logs the error', async () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Photos')

@@ -119,10 +119,18 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       recordHistory(folder)
       lastOpenedFolder.value = folder
       writeStored(LAST_FOLDER_KEY, folder)
-      await tree.rootAt(folder)
-      await tree.revealFolderInTree(folder)
+      // The tree is rooted and revealed while the folder's listing is read and its first image
+      // shown: the picture does not wait for the tree's requests.
+      const treeReady = (async () => {
+        await tree.rootAt(folder)
+        await tree.revealFolderInTree(folder)
+      })()
+      treeReady.catch(() => {})
       const listing = await listings.read(folder)
-      if (mine !== generation) return 0
+      if (mine !== generation) {
+        await treeReady
+        return 0
+      }
       listingPending.value = false
       list.clearSearch()
       const images = buildImageList(folder, listing)
@@ -131,11 +139,13 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       options.onFolderOpened?.()
       if (images.length === 0) {
         options.clearImage()
+        await treeReady
         return mine
       }
       askFileSizes(images, mine)
       await options.showImage(images[0].path)
       if (mine === generation) void options.loadThumbnails()
+      await treeReady
       return mine
     } catch (error) {
       if (mine === generation) listingPending.value = false

@@ -7,6 +7,9 @@ export type PathKind = 'folder' | 'other' | 'missing'
 
 export function useFolderListings() {
   const cache = new Map<string, DirEntryInfo[]>()
+  // Reads on their way, so that the tree and the browser asking for one folder at once share a
+  // single request.
+  const reading = new Map<string, Promise<DirEntryInfo[]>>()
 
   /** A folder's listing through the cache (`force` reads it again and replaces the cached one). */
   async function read(path: string, force = false): Promise<DirEntryInfo[]> {
@@ -14,15 +17,26 @@ export function useFolderListings() {
     if (!force) {
       const cached = cache.get(key)
       if (cached) return cached
+      const pending = reading.get(key)
+      if (pending) return pending
     }
-    const listing = await readDirectory(key)
-    cache.set(key, listing)
-    return listing
+    const request = readDirectory(key)
+    reading.set(key, request)
+    try {
+      const listing = await request
+      // A forced read that started later owns the entry: an older answer does not replace it.
+      if (reading.get(key) === request) cache.set(key, listing)
+      return listing
+    } finally {
+      if (reading.get(key) === request) reading.delete(key)
+    }
   }
 
   /** Drops a folder's cached listing, so that its next read asks the core. */
   function forget(path: string): void {
-    cache.delete(normalizeFolder(path))
+    const key = normalizeFolder(path)
+    cache.delete(key)
+    reading.delete(key)
   }
 
   /**

@@ -3,10 +3,11 @@
 // HEIC first view and from its rendition, next photo through the page's own call, stalls of the
 // page's main thread and of the host's main loop, and the resident size after browsing all 500
 // photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
+import { median, processPss, programPid, stepThrough } from './page_drive'
 import { openFolder, stallWatch, watchPage } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
@@ -15,68 +16,6 @@ const stalls = (app: App) => stallWatch(app, PROBE)
 const OUT = process.env.PEERS_OUT!
 
 type Figures = Record<string, number | string | null>
-
-/** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
- *  call to the new photo decoded on the stage. */
-function stepThrough(app: App, from: number, to: number, paceMs: number) {
-  return app.run<number[]>(`
-    const root = window.__yarvo_root
-    const times = []
-    for (let i = args.from; i < args.to; i++) {
-      const before = document.querySelector('.main-image')?.getAttribute('src')
-      const t0 = performance.now()
-      root.viewer.stage.goToIndex(i)
-      const t = await new Promise((resolve) => {
-        const tick = () => {
-          const img = document.querySelector('.main-image')
-          if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(performance.now() - t0)
-          if (performance.now() - t0 > 30000) return resolve(-1)
-          requestAnimationFrame(tick)
-        }
-        tick()
-      })
-      times.push(t)
-      const rest = args.paceMs - (performance.now() - t0)
-      if (rest > 0) await new Promise((r) => setTimeout(r, rest))
-    }
-    return times`, { from, to, paceMs })
-}
-
-const median = (xs: number[]) => {
-  const ok = xs.filter((x) => x >= 0).sort((a, b) => a - b)
-  return ok.length ? ok[Math.floor(ok.length / 2)] : null
-}
-
-/** The program started by the driver for this HOME: found by the debug-log path in its environment. */
-function programPid(home: string): number | null {
-  const marker = `YARVO_DEBUG_LOG=${join(home, 'yarvo-debug.log')}`
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue
-    try {
-      if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0].endsWith('yarvo-viewer')) continue
-      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(marker)) return Number(name)
-    } catch {
-      /* gone or not ours */
-    }
-  }
-  return null
-}
-
-/** Proportional set size in MB of a process and all its descendants (the web view's helpers). */
-function treePssMb(pid: number): number {
-  let kb = 0
-  const walk = (p: number) => {
-    try {
-      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))
-      if (m) kb += Number(m[1])
-      for (const c of readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)) walk(Number(c))
-    } catch {
-      /* ended meanwhile */
-    }
-  }
-  walk(pid)
-  return kb / 1024
-}
 
 it('Yarvo page figures', async () => {
   const fig: Figures = {}
@@ -142,7 +81,10 @@ it('Yarvo page figures', async () => {
     note(await end(), 'browse')
     fig.browse_median = median(browse)
     const pid = programPid(home)
-    fig.memory_mb = pid ? treePssMb(pid) : null
+    const pss = pid ? processPss(pid) : null
+    fig.memory_mb = pss?.total ?? null
+    fig.memory_web_mb = pss?.web ?? null
+    fig.memory_main_mb = pss?.main ?? null
   } finally {
     fig.page_gap = worst.pageGap
     fig.page_long_task = worst.pageLongTask

@@ -92,6 +92,8 @@ rows.append(('host main loop: longest ping round trip (ms)', *ping_cells))
 
 mem = [cell('memory_mb', p) for p in PROGS[:2]]
 rows.append(('resident size after 500 photos, PSS (MB)', mem[0], mem[1], page_cell('memory_mb')))
+yarvo_row('  of which the web process (MB)', 'memory_web_mb')
+yarvo_row('  of which the main process (MB)', 'memory_main_mb')
 
 
 def ratio(e, g, y):

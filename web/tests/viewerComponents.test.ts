@@ -43,6 +43,17 @@ describe('ThumbnailsBar', () => {
     expect(w.find('.thumbnails-bar').attributes('style')).toContain('height: 60px')
   })
 
+  it('lets go of a tile picture replaced by a new thumbnail or taken away with its folder', async () => {
+    const w = bar()
+    const old = w.find('.thumb-img').element as HTMLImageElement
+    await w.setProps({ thumbnails: { '/p/a.jpg': 'blob:a2' } })
+    const replaced = w.find('.thumb-img').element as HTMLImageElement
+    expect(replaced.getAttribute('src')).toBe('blob:a2')
+    expect(old.hasAttribute('src')).toBe(false)
+    await w.setProps({ images: [] })
+    expect(replaced.hasAttribute('src')).toBe(false)
+  })
+
   it('sends goToIndex on a click and toggleSelect with a modifier', async () => {
     const w = bar()
     await w.findAll('.thumb')[2].trigger('click')
@@ -266,6 +277,23 @@ describe('ImageViewer', () => {
       expect(w.find('canvas.screen-copy').classes()).toContain('hidden')
       expect(w.find('.main-image').classes()).toContain('hidden')
     })
+  })
+
+  it('lets go of every picture it takes off the stage, the leaving one and the last one', async () => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
+    const first = w.find('.main-image').element as HTMLImageElement
+    await w.find('.main-image').trigger('load')
+    await flushPromises()
+    await w.setProps({ src: 'blob:b' })
+    const second = w.find('.image-inner:not(.leaving) img').element as HTMLImageElement
+    expect(first.getAttribute('src')).toBe('blob:a')
+    await w.find('.image-inner:not(.leaving) img').trigger('load')
+    await flushPromises()
+    expect(first.isConnected).toBe(false)
+    expect(first.hasAttribute('src')).toBe(false)
+    expect(second.getAttribute('src')).toBe('blob:b')
+    w.unmount()
+    expect(second.hasAttribute('src')).toBe(false)
   })
 
   it('shows the message in place of a picture that cannot be shown', () => {

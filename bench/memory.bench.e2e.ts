@@ -1,0 +1,79 @@
+// Memory benchmark (not a test): the resident size (PSS) of the program, its web process and its
+// network process while browsing the 12-24 MP JPEGs and then all 500 photos of bench/peers'
+// folder, step by step, with the object URLs the page holds at each point. Needs the photos that
+// `make bench-peers` makes (in $PEERS_WORK, or <build>/bench-peers); skipped without them.
+// MEMORY_STEPS=n stops after n photos; MEMORY_MAPPINGS=1 adds where the web process' size lies. Figures go to stdout and to build/bench-results/memory.txt.
+import { existsSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { it } from 'vitest'
+import { benchReport } from './report'
+import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
+import { processPss, programPid, pssByMapping, stepThrough, webProcesses } from './page_drive'
+import { openFolder } from './page_figures'
+
+const WORK = process.env.PEERS_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
+const PACE_MS = Number(process.env.MEMORY_PACE_MS ?? 0)
+/** Photos of the 500 stepped through (fewer for a quick look). */
+const STEPS = Number(process.env.MEMORY_STEPS ?? 500)
+
+/** Counts the object URLs the page makes and has not revoked (from now on). */
+function countObjectUrls(app: App) {
+  return app.run(`
+    if (window.__liveUrls) return
+    const live = new Set()
+    const make = URL.createObjectURL.bind(URL), revoke = URL.revokeObjectURL.bind(URL)
+    URL.createObjectURL = (o) => { const u = make(o); live.add(u); return u }
+    URL.revokeObjectURL = (u) => { live.delete(u); revoke(u) }
+    window.__liveUrls = live`)
+}
+
+const pageCounts = (app: App) =>
+  app.run<{ urls: number; thumbs: number; imgs: number }>(`
+    const root = window.__yarvo_root
+    return { urls: window.__liveUrls.size, thumbs: Object.keys(root.viewer.thumbnails.thumbnails.value).length,
+      imgs: document.images.length }`)
+
+it.skipIf(!existsSync(join(WORK, 'photos')))('memory while browsing 500 photos', async () => {
+  const { say, save } = benchReport('memory')
+  const home = makeHome()
+  const app = await startApp({ home })
+  try {
+    await app.browser.setTimeout({ script: 900_000 })
+    await countObjectUrls(app)
+    const pid = programPid(home)
+    if (!pid) throw new Error('the program was not found')
+    const point = async (label: string) => {
+      const p = processPss(pid)
+      const c = await pageCounts(app)
+      say(`${label.padEnd(28)} web ${p.web.toFixed(0).padStart(5)} MB  main ${p.main.toFixed(0).padStart(4)} MB  ` +
+        `network ${p.network.toFixed(0).padStart(3)} MB  other ${p.other.toFixed(0).padStart(3)} MB  ` +
+        `all ${p.total.toFixed(0).padStart(5)} MB  | object URLs ${c.urls}, thumbnails ${c.thumbs}, img elements ${c.imgs}`)
+      if (process.env.MEMORY_MAPPINGS) {
+        for (const web of webProcesses(pid)) {
+          const top = pssByMapping(web).slice(0, 6).map(([n, mb]) => `${n.replace(/^.*\//, '')} ${mb.toFixed(0)}`)
+          say(`    web process by mapping (MB): ${top.join(', ')}`)
+        }
+      }
+    }
+    await point('started')
+    const big = join(WORK, 'big')
+    const bigCount = readdirSync(big).length
+    await openFolder(app, big, bigCount, 120_000)
+    await stepThrough(app, 1, bigCount, PACE_MS)
+    await point(`${bigCount} photos of 12-24 MP`)
+    const photos = join(WORK, 'photos')
+    await openFolder(app, photos, 500, 240_000)
+    await point('500-photo folder opened')
+    let at = 1
+    for (const upTo of [40, 100, 250, 500].filter((n) => n <= STEPS)) {
+      for (; at < upTo; at = Math.min(at + 50, upTo)) await stepThrough(app, at, Math.min(at + 50, upTo), PACE_MS)
+      await point(`after ${upTo} photos`)
+    }
+    await new Promise((r) => setTimeout(r, 10_000))
+    await point('10 s later, idle')
+  } finally {
+    save()
+    await app.stop()
+    removeHome(home)
+  }
+}, 1_500_000)

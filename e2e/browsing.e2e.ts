@@ -70,10 +70,7 @@ beforeAll(async () => {
     ['b', 5000, 4000],
     ['c', 3000, 4500],
     ['d', 4800, 3200],
-    ['e', 3000, 2000],
   ])
-  // Stored on its side: the web view shows it turned upright, 2000 x 3000.
-  execFileSync('exiftool', ['-overwrite_original', '-Orientation#=6', join(dir, 'e.jpg')])
   photos(other, [['z', 640, 480]])
   await onRoot(`root.viewer.zoomPan.activateFitMode()`)
 }, 120_000)
@@ -89,10 +86,10 @@ describe('moving between photos', () => {
     await onRoot(`
       window.__frames = []
       const stage = document.querySelector('.image-wrapper')
-      // Sampled every few ms (the driver's window may get no animation frames): what the stage holds: the pictures on the stage that have loaded
-      // (or a photo's stage-sized copy, painted as it is put in place), and whether the current one's box is fitted to its own size.
+      // Sampled every few ms (the driver's window may get no animation frames): what the stage holds: the pictures on the stage that have loaded, and
+      // whether the current one's box is fitted to its own size.
       const sample = () => {
-        const loaded = [...document.querySelectorAll('.main-image, .screen-copy')].filter((i) => i.localName === 'canvas' || (i.complete && i.naturalWidth > 0))
+        const loaded = [...document.querySelectorAll('.main-image')].filter((i) => i.complete && i.naturalWidth > 0)
         const current = document.querySelector('.image-inner:not(.leaving)')
         const img = current && current.querySelector('.main-image')
         const w = img ? img.naturalWidth : 0
@@ -162,56 +159,6 @@ describe('moving between photos', () => {
       return reads`, join(dir, 'c.jpg'))
     expect(reads).toEqual([])
     await poll(settledPath, (p) => p === join(dir, 'c.jpg'), 'c.jpg')
-  })
-
-  it('paints a large photo from its stage-sized copy at fit, and the photo itself once zoomed in past it', async () => {
-    await showAt(dir, 2, 'c.jpg')
-    await showAt(dir, 3, 'd.jpg')
-    const stage = () =>
-      onRoot<{ copy: number[] | null; shown: number; behind: boolean; natural: number[]; stage: number[]; path: string }>(`
-        const current = document.querySelector('.image-inner:not(.leaving)')
-        const canvas = current.querySelector('canvas.screen-copy')
-        const img = current.querySelector('.main-image')
-        const wrapper = document.querySelector('.image-wrapper')
-        return {
-          copy: canvas ? [canvas.width, canvas.height] : null,
-          shown: current.getBoundingClientRect().width * devicePixelRatio,
-          behind: img.classList.contains('behind-copy'),
-          natural: [img.naturalWidth, img.naturalHeight],
-          stage: [wrapper.clientWidth * devicePixelRatio, wrapper.clientHeight * devicePixelRatio],
-          path: root.viewer.loader.loadedPath.value,
-        }`)
-    const fitted = await stage()
-    expect(fitted.path).toBe(join(dir, 'd.jpg'))
-    expect(fitted.natural).toEqual([4800, 3200])
-    // The copy has the photo's shape, fits the stage, and is at least as large as the photo shown.
-    const [w, h] = fitted.copy!
-    expect(Math.abs(w / h - 1.5)).toBeLessThan(0.01)
-    expect(w).toBeLessThanOrEqual(fitted.stage[0])
-    expect(h).toBeLessThanOrEqual(fitted.stage[1])
-    expect(w).toBeGreaterThanOrEqual(fitted.shown - 1)
-    expect(fitted.behind).toBe(true)
-    // Its histogram comes with it: every pixel of the 512 x 341 sample counted.
-    const histogram = await poll(
-      () => onRoot<number | null>(`const h = root.viewer.histogramData.value; return h ? h.r.reduce((a, b) => a + b, 0) : null`),
-      (n) => n !== null,
-      'the histogram of d.jpg',
-    )
-    expect(histogram).toBe(512 * 341)
-    // Zoomed in past the copy, the picture itself is drawn.
-    await onRoot(`for (let i = 0; i < 3; i++) root.viewer.zoomPan.zoomIn()`)
-    const zoomed = await poll(stage, (s) => s.shown > s.copy![0] + 1, 'zoomed in past the copy')
-    expect(zoomed.behind).toBe(false)
-    // Back to fit: the copy again.
-    await onRoot(`root.viewer.zoomPan.activateFitMode()`)
-    expect((await poll(stage, (s) => s.shown <= s.copy![0] + 1, 'fitted again')).behind).toBe(true)
-    // A photo stored on its side: its copy is turned upright like the picture.
-    await onRoot(`root.viewer.stage.goToIndex(4)`)
-    await poll(settledPath, (p) => p === join(dir, 'e.jpg'), 'e.jpg')
-    const turned = await stage()
-    expect(turned.natural).toEqual([2000, 3000])
-    expect(Math.abs(turned.copy![0] / turned.copy![1] - 2 / 3)).toBeLessThan(0.01)
-    expect(turned.behind).toBe(true)
   })
 
   it('drops what it read ahead when another folder opens', async () => {

@@ -19,8 +19,6 @@ import { loadExifReader } from '../lib/exifReader'
 import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
 import { sameStamp, type SourceStamp } from '../lib/jpegStamp'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
-import { makeScreenCopy, type ScreenBox, type ScreenCopy } from '../lib/screenCopy'
-import type { HistogramData } from '../lib/histogram'
 import { statOf, type CacheFiles } from './useCacheFiles'
 import { useScopeEnd } from './useEventListener'
 
@@ -61,13 +59,6 @@ export interface ImageLoaderOptions {
   onNewPicture?(size: PictureSize | null): void
   /** Decodes the picture behind an object URL; its natural size, or null when it cannot be decoded. */
   decodePicture?(url: string): Promise<{ size: PictureSize; holder: HTMLImageElement | null } | null>
-  /**
-   * The stage's size in device pixels: a photo larger than that is decoded away from the page's
-   * thread into a copy of that size, which the stage paints while the photo is shown no larger.
-   */
-  screenBox?(): ScreenBox | null
-  /** Makes that copy; null when it cannot be made (the picture is then decoded in full). */
-  makeScreenCopy?(picture: Blob, box: ScreenBox): Promise<ScreenCopy | null>
 }
 
 /** A picture made ready to show: bytes read, metadata read, picture decoded. */
@@ -84,10 +75,6 @@ interface Prepared {
   natural: PictureSize | null
   /** The element that holds the decoded picture while it is kept. */
   holder: HTMLImageElement | null
-  /** The stage-sized copy painted in place of the whole picture, or null. */
-  copy?: ImageBitmap | null
-  /** The picture's histogram, counted with its copy. */
-  histogram?: Promise<HistogramData | null> | null
   /** The file's size and time when it was read: a kept picture of a file changed since is not shown. */
   stamp?: SourceStamp | null
 }
@@ -133,26 +120,19 @@ function release(prepared: Prepared | null): void {
   if (!prepared) return
   if (prepared.holder) prepared.holder.src = ''
   if (prepared.url) URL.revokeObjectURL(prepared.url)
-  prepared.copy?.close()
   prepared.holder = null
   prepared.url = null
-  prepared.copy = null
 }
 
 export function useImageLoader(options: ImageLoaderOptions) {
   const { files, kindOf } = options
   const decodePicture = options.decodePicture ?? decodeWithImage
-  const screenCopy = options.makeScreenCopy ?? makeScreenCopy
   /** Object URL of the shown picture; this loader is its one holder. */
   const currentImageSrc = ref<string | null>(null)
   /** The shown picture's bytes (the histogram is counted from them). */
   const currentPicture = shallowRef<Blob | null>(null)
   /** Media type of the shown picture's bytes ('' without a picture). */
   const currentImageType = ref('')
-  /** The stage-sized copy of the shown picture (painted while it is shown no larger), or null. */
-  const currentCopy = shallowRef<ImageBitmap | null>(null)
-  /** The shown picture's histogram when it was counted with its copy, else null. */
-  const currentHistogram = shallowRef<Promise<HistogramData | null> | null>(null)
   /** Natural size of the shown picture, known before it is on screen. */
   const pictureSize = shallowRef<PictureSize | null>(null)
   const fileSize = ref(0)
@@ -259,14 +239,6 @@ export function useImageLoader(options: ImageLoaderOptions) {
     if (!prepared || !prepared.picture) return prepared
     if (!stillWanted()) return null
     prepared.url = URL.createObjectURL(prepared.picture)
-    const box = options.screenBox?.() ?? null
-    const copy = box ? await screenCopy(prepared.picture, box) : null
-    if (copy) {
-      prepared.natural = copy.natural
-      prepared.copy = copy.bitmap
-      prepared.histogram = copy.histogram
-      return prepared
-    }
     const decoded = await decodePicture(prepared.url)
     if (decoded) {
       prepared.natural = decoded.size
@@ -330,8 +302,6 @@ export function useImageLoader(options: ImageLoaderOptions) {
     pictureSize.value = prepared.natural
     currentPicture.value = prepared.picture
     currentImageType.value = prepared.picture?.type ?? ''
-    currentCopy.value = prepared.copy ?? null
-    currentHistogram.value = prepared.histogram ?? null
     currentImageSrc.value = prepared.url
     imageLoadError.value = prepared.error
     loadedPath.value = prepared.path
@@ -459,8 +429,6 @@ export function useImageLoader(options: ImageLoaderOptions) {
     release(current)
     current = null
     currentImageSrc.value = null
-    currentCopy.value = null
-    currentHistogram.value = null
     currentPicture.value = null
     currentImageType.value = ''
     imageLoadError.value = LOAD_ERRORS.read
@@ -473,8 +441,6 @@ export function useImageLoader(options: ImageLoaderOptions) {
     release(current)
     current = null
     currentImageSrc.value = null
-    currentCopy.value = null
-    currentHistogram.value = null
     currentPicture.value = null
     currentImageType.value = ''
     pictureSize.value = null
@@ -488,8 +454,6 @@ export function useImageLoader(options: ImageLoaderOptions) {
 
   return {
     currentImageSrc,
-    currentCopy,
-    currentHistogram,
     currentPicture,
     currentImageType,
     pictureSize,

@@ -18,12 +18,6 @@ import { useThumbnails } from './useThumbnails'
 import { useStageResizeRefit, useViewerStage } from './useViewerStage'
 import { useZoomPan, type Size } from './useZoomPan'
 
-/** Runs once the next frame has been drawn, so that the new picture's paint goes first. */
-function afterPaint(run: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0))
-  else setTimeout(run, 0)
-}
-
 export interface ViewerOptions {
   list: Pick<ImageList, 'images' | 'filteredImages' | 'currentIndex'>
   layout: Pick<Layout, 'showThumbnails' | 'thumbnailsHeight' | 'isResizingThumbnails'>
@@ -45,13 +39,6 @@ export function useViewer(options: ViewerOptions) {
   const loader = useImageLoader({
     files,
     kindOf,
-    // Photos larger than the stage get a copy of the stage's size, painted while shown at fit.
-    screenBox: () => {
-      const stage = options.imageWrapper.value
-      if (!stage || !stage.clientWidth || !stage.clientHeight) return null
-      const ratio = window.devicePixelRatio || 1
-      return { width: Math.ceil(stage.clientWidth * ratio), height: Math.ceil(stage.clientHeight * ratio) }
-    },
     // The first frame of a new picture is laid out at its own size and the current mode's zoom.
     onNewPicture: (size) => {
       // The previous picture's histogram does not describe this one: none until it is counted.
@@ -108,11 +95,11 @@ export function useViewer(options: ViewerOptions) {
     const picture = loader.currentPicture.value
     const size = loader.pictureSize.value ?? imageSize.value
     if (!picture) return
-    // Counted already with the picture's stage-sized copy: shown once the picture is painted.
-    const counted = loader.currentHistogram.value
+    const afterPaint = (run: () => void) =>
+      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(run, 0)) : setTimeout(run, 0)
     afterPaint(async () => {
       if (loader.currentPicture.value !== picture) return
-      const histogram = (counted && (await counted)) || (await histogramOfPicture(picture, size.width, size.height))
+      const histogram = await histogramOfPicture(picture, size.width, size.height)
       if (histogram !== undefined && loader.currentPicture.value === picture) histogramData.value = histogram
     })
   }

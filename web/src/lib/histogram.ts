@@ -56,11 +56,10 @@ export function computeHistogram(img: HTMLImageElement): HistogramData | null | 
 }
 
 /**
- * Decodes a picture's bytes (or scales a decoded picture) straight to the sampled size and counts
- * it. Runs in a worker (on an OffscreenCanvas) as well as on the page's thread (on a canvas
- * element where there is none).
+ * Decodes a picture's bytes straight to the sampled size and counts it. Runs in a worker (on an
+ * OffscreenCanvas) as well as on the page's thread (on a canvas element where there is none).
  */
-export async function histogramOfBlob(picture: Blob | ImageBitmap, width: number, height: number): Promise<HistogramData> {
+export async function histogramOfBlob(picture: Blob, width: number, height: number): Promise<HistogramData> {
   const bitmap = await createImageBitmap(picture, { resizeWidth: width, resizeHeight: height, resizeQuality: 'low' })
   try {
     const canvas =

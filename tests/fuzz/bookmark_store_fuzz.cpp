@@ -2,20 +2,12 @@
 // reads survives being written and read again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 // Compiled into the target itself, so that they are instrumented along with it.
 #include "../../src/files/base64.cpp"
 #include "../../src/files/bookmark_store.cpp"
-
-namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,19 +6,15 @@
 // Input: byte 0 chooses the limit (a power of two from 1 to 2^40 pixels), the rest is the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <vips/vips8>
 
 #include "platform/vips_runtime.h"
 // Compiled into the target itself, so that the check is instrumented along with it.
 #include "../../src/imaging/pixel_limit.cpp"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void check_dimensions(std::uint64_t width, std::uint64_t height) {
   const auto refusal = yarvo::imaging::pixel_limit_refusal(width, height);

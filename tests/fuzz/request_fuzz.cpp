@@ -6,7 +6,6 @@
 // into the table), the rest is the body.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <variant>
 
@@ -17,12 +16,9 @@
 #include "host/transport.h"
 #include "shell/command_args.h"
 #include "shell/command_table.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // A written text must read back as the same text when it was valid UTF-8.
 void check_written(const std::string& text) {

@@ -69,6 +69,12 @@ function colourPicture(path: string, width: number, height: number) {
   for (const f of [...parts, joined, scaled]) rmSync(f)
 }
 
+/** A folder of its own with one picture in it, and that picture's path. */
+function onePicture(name: string, picture: string, width: number, height: number) {
+  const dir = folder(name, [[picture, width, height]])
+  return { dir, file: join(dir, picture) }
+}
+
 /** A folder of its own below the test's Pictures, with the pictures named. */
 function folder(name: string, pictures: [string, number, number][]): string {
   const dir = join(app.home, 'Pictures', name)
@@ -210,8 +216,7 @@ describe('turns, undo and redo', () => {
     ['shape.png', 0],
     ['IMG_1.JPG', 3],
   ])('turns %s right, undoes it byte for byte and redoes it', async (name, margin) => {
-    const dir = folder(`turn-${name}`, [[name, 320, 240]])
-    const file = join(dir, name)
+    const { dir, file } = onePicture(`turn-${name}`, name, 320, 240)
     const before = readFileSync(file)
     const expected = pixelsAfter(file, 'rot', 'd90')
     await open(dir, name)
@@ -260,8 +265,7 @@ describe('turns, undo and redo', () => {
   })
 
   it('keeps 20 changes: after the 21st, undo reaches back to the state after the first', async () => {
-    const dir = folder('history', [['small.png', 40, 30]])
-    const file = join(dir, 'small.png')
+    const { dir, file } = onePicture('history', 'small.png', 40, 30)
     await open(dir, 'small.png')
     const afterFirst = pixelsAfter(file, 'rot', 'd90')
     // Started without waiting for one another: they run one after the other, each with its copy.
@@ -288,8 +292,7 @@ describe('turns, undo and redo', () => {
 
 describe('failures, and pictures no longer shown', () => {
   it('leaves the file alone and says why when no undo copy can be made', async () => {
-    const dir = folder('no-copy', [['n.png', 120, 90]])
-    const file = join(dir, 'n.png')
+    const { dir, file } = onePicture('no-copy', 'n.png', 120, 90)
     const before = readFileSync(file)
     await open(dir, 'n.png')
     // A file where the undo folder should be: no copy can be written into it.
@@ -314,8 +317,7 @@ describe('failures, and pictures no longer shown', () => {
   })
 
   it('keeps a change whose copy is gone on the undo list, tells the user, and never applies it twice', async () => {
-    const dir = folder('lost-copy', [['l.png', 160, 120]])
-    const file = join(dir, 'l.png')
+    const { dir, file } = onePicture('lost-copy', 'l.png', 160, 120)
     await open(dir, 'l.png')
     await rotateRight()
     await idle()
@@ -406,8 +408,7 @@ describe('failures, and pictures no longer shown', () => {
 
 describe('crop', () => {
   it('writes the rectangle drawn with the pointer on the overlay', async () => {
-    const dir = folder('crop', [['wide.png', 800, 600]])
-    const file = join(dir, 'wide.png')
+    const { dir, file } = onePicture('crop', 'wide.png', 800, 600)
     await open(dir, 'wide.png')
     await enterMode('Crop')
     await app.browser.$('.crop-overlay').waitForDisplayed({ timeout: 10_000 })
@@ -483,8 +484,7 @@ function previewState() {
 
 describe('adjust and filter', () => {
   it('previews an adjustment, restores the picture on Cancel and writes the file on Apply', async () => {
-    const dir = folder('adjust', [['scene.png', 400, 300]])
-    const file = join(dir, 'scene.png')
+    const { dir, file } = onePicture('adjust', 'scene.png', 400, 300)
     const before = readFileSync(file)
     const original = pixels(file)
     const start = await open(dir, 'scene.png')
@@ -525,8 +525,7 @@ describe('adjust and filter', () => {
   })
 
   it('previews grey on entry, restores the picture on Cancel and writes the chosen filter on Apply', async () => {
-    const dir = folder('filter', [['scene.png', 400, 300]])
-    const file = join(dir, 'scene.png')
+    const { dir, file } = onePicture('filter', 'scene.png', 400, 300)
     const before = readFileSync(file)
     const start = await open(dir, 'scene.png')
 
@@ -604,8 +603,7 @@ describe('HEIC pictures', () => {
 
 describe('metadata', () => {
   it('writes a metadata edit that reads back from the file, and undo gives the file back', async () => {
-    const dir = folder('meta', [['tagged.jpg', 200, 150]])
-    const file = join(dir, 'tagged.jpg')
+    const { dir, file } = onePicture('meta', 'tagged.jpg', 200, 150)
     execFileSync('exiftool', ['-overwrite_original', '-Make=OldCam', '-Model=Old One', file], { stdio: 'ignore' })
     const before = readFileSync(file)
     await open(dir, 'tagged.jpg')
@@ -715,8 +713,7 @@ async function answerBox(title: string, key: 'Return' | 'Escape') {
 
 describe('restore original', () => {
   it('keeps the edits when answered no, and gives the original bytes back after three edits when answered yes', async () => {
-    const dir = folder('restore', [['r.png', 300, 200]])
-    const file = join(dir, 'r.png')
+    const { dir, file } = onePicture('restore', 'r.png', 300, 200)
     const before = readFileSync(file)
     await open(dir, 'r.png')
     await rotateRight()

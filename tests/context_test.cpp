@@ -41,13 +41,13 @@ TEST(AppContext, IdentityWindowAndSettings) {
 }
 
 // The 108 operations of the catalogue, fs:stat (size and time, scoped as existence tests),
-// image:heic_rendition and image:rendition (scoped as reads).
-TEST(AppContext, PermissionSetHolds111OperationsAndSixScopes) {
+// image:heic_rendition, image:rendition and image:screen_copy (scoped as reads).
+TEST(AppContext, PermissionSetHolds112OperationsAndSixScopes) {
   PermissionSet set = build_permission_set();
-  EXPECT_EQ(set.grants.size(), 111u);
+  EXPECT_EQ(set.grants.size(), 112u);
   std::set<std::string_view> unique;
   for (const auto& g : set.grants) unique.insert(g.operation);
-  EXPECT_EQ(unique.size(), 111u) << "operations are named once";
+  EXPECT_EQ(unique.size(), 112u) << "operations are named once";
   EXPECT_EQ(set.window, "main");
   ASSERT_EQ(set.scopes.size(), 6u);
   const char* patterns[] = {"**", "**", "$CACHE/**", "$CACHE/**", "**", "$CACHE/**"};
@@ -61,6 +61,8 @@ TEST(AppContext, PermissionSetHolds111OperationsAndSixScopes) {
   EXPECT_EQ(set.find("image:heic_rendition")->scope, FileScope::Read);
   ASSERT_NE(set.find("image:rendition"), nullptr);
   EXPECT_EQ(set.find("image:rendition")->scope, FileScope::Read);
+  ASSERT_NE(set.find("image:screen_copy"), nullptr);
+  EXPECT_EQ(set.find("image:screen_copy")->scope, FileScope::Read);
   EXPECT_EQ(set.find("log:log"), nullptr);
 }
 

@@ -137,7 +137,7 @@ TEST_F(Scopes, WritingCreatingRemovingOnlyBelowCacheReadingAnywhere) {
     const std::string path = expand(c.path, dir_.path());
     for (const char* op : {"fs:write_file", "fs:mkdir", "fs:remove"})
       EXPECT_EQ(!check(op, path, cache_).has_value(), c.cache_ops_allowed) << c.name << " " << op;
-    for (const char* op : {"fs:read_file", "fs:read_dir", "fs:exists", "fs:stat"})
+    for (const char* op : {"fs:read_file", "fs:read_dir", "fs:exists", "fs:stat", "image:screen_copy"})
       EXPECT_EQ(!check(op, path, cache_).has_value(), c.read_ops_allowed) << c.name << " " << op;
   }
 }

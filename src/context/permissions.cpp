@@ -64,6 +64,9 @@ constexpr Grant kFileGrants[] = {
     // goes to the program's own cache.
     {"image:heic_rendition", FileScope::Read},
     {"image:rendition", FileScope::Read},
+    // Beyond the 108: a photo made small enough for the stage, with its natural size; the page
+    // could make it from the bytes that reading gives.
+    {"image:screen_copy", FileScope::Read},
 };
 
 constexpr ScopeRule kScopes[] = {

@@ -1,0 +1,152 @@
+#include "imaging/screen_copy.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/file_system.h"
+#include "imaging/codecs.h"
+#include "imaging/pixel_limit.h"
+#include "platform/vips_runtime.h"
+
+namespace yarvo::imaging {
+namespace {
+
+using vips::VImage;
+
+int orientation_of(const VImage& image) {
+  return image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
+}
+
+bool turned_sideways(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The decoder's own reduction (1, 2, 4 or 8) for a picture `reduction` times larger than the
+// copy: at least twice the copy's size is decoded, so the final resampling has pixels to work with.
+int decoder_shrink(double reduction) { return reduction >= 16 ? 8 : reduction >= 8 ? 4 : reduction >= 4 ? 2 : 1; }
+
+// Resamples `image` (in its stored orientation, `stored` its full size before any decoder
+// reduction) to the fitted size, turns it upright and encodes it.
+void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCopy& out) {
+  const bool sideways = turned_sideways(orientation);
+  const int width = static_cast<int>(sideways ? fit.height : fit.width);
+  const int height = static_cast<int>(sideways ? fit.width : fit.height);
+  image = image.thumbnail_image(width, VImage::option()
+                                           ->set("height", height)
+                                           ->set("size", VIPS_SIZE_FORCE)
+                                           ->set("no_rotate", true));
+  image.set(VIPS_META_ORIENTATION, orientation);
+  VImage shown = upright(image.copy_memory());
+  VipsBlob* blob = to_rgb8(shown).jpegsave_buffer(
+      VImage::option()->set("Q", kScreenCopyQuality)->set("strip", true)->set("optimize_coding", false));
+  std::size_t size = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
+  out.jpeg.assign(bytes, bytes + size);
+  vips_area_unref(VIPS_AREA(blob));
+  out.width = static_cast<std::uint32_t>(shown.width());
+  out.height = static_cast<std::uint32_t>(shown.height());
+}
+
+// Records the natural size; answers the fitted size, or nothing (with the error set) for an
+// empty box.
+std::optional<FittedSize> measure(const VImage& header, std::uint32_t box_width, std::uint32_t box_height,
+                                  ScreenCopy& out) {
+  const int orientation = orientation_of(header);
+  const auto stored_w = static_cast<std::uint32_t>(header.width());
+  const auto stored_h = static_cast<std::uint32_t>(header.height());
+  out.natural_width = turned_sideways(orientation) ? stored_h : stored_w;
+  out.natural_height = turned_sideways(orientation) ? stored_w : stored_h;
+  if (box_width == 0 || box_height == 0) {
+    out.error = "The box of a screen copy must have a size";
+    return std::nullopt;
+  }
+  return fitted_in_box(out.natural_width, out.natural_height, box_width, box_height);
+}
+
+}  // namespace
+
+FittedSize fitted_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height) {
+  FittedSize fit;
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return fit;
+  const double scale = std::min(double(box_width) / width, double(box_height) / height);
+  fit.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(width * scale)));
+  fit.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(height * scale)));
+  fit.width = std::min(fit.width, box_width);
+  fit.height = std::min(fit.height, box_height);
+  fit.worth_a_copy = scale * kScreenCopyMinReduction <= 1.0;
+  return fit;
+}
+
+ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::uint32_t box_height) {
+  ScreenCopy out;
+  const std::string extension = path_extension(source);
+  // Opened once: the reduced load reads the same file again through this descriptor.
+  const SourceFile file = open_source_file(source);
+  LoadRequest request{.sequential = true};
+  Decoded opened = open_by_extension(file, extension, request);
+  if (!opened.image) {
+    out.error = "Cannot decode " + source + ": " + opened.error;
+    return out;
+  }
+  try {
+    VImage image = *opened.image;
+    const std::optional<FittedSize> fit = measure(image, box_width, box_height, out);
+    if (!fit || !fit->worth_a_copy) return out;
+    const int orientation = orientation_of(image);
+    if (shrinks_on_load(extension)) {
+      const double reduction = double(out.natural_width) / fit->width;
+      request.shrink = decoder_shrink(reduction);
+      if (request.shrink > 1) {
+        opened = open_by_extension(file, extension, request);
+        if (!opened.image) {
+          out.error = "Cannot decode " + source + ": " + opened.error;
+          return out;
+        }
+        image = *opened.image;
+      }
+    }
+    finish_copy(image, orientation, *fit, out);
+  } catch (const vips::VError& error) {
+    out = ScreenCopy{.error = "Cannot decode " + source + ": " + vips_error_text(error)};
+  }
+  return out;
+}
+
+ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height) {
+  ScreenCopy out;
+  if (picture.empty() || !ensure_vips()) {
+    out.error = "Cannot decode the picture";
+    return out;
+  }
+  try {
+    const bool jpeg = picture.size() > 2 && picture[0] == 0xff && picture[1] == 0xd8;
+    VImage header = VImage::new_from_buffer(picture.data(), picture.size(), "",
+                                            VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    if (auto refusal = pixel_limit_refusal(header.width(), header.height())) {
+      out.error = *refusal;
+      return out;
+    }
+    const std::optional<FittedSize> fit = measure(header, box_width, box_height, out);
+    if (!fit || !fit->worth_a_copy) return out;
+    const int shrink = jpeg ? decoder_shrink(double(out.natural_width) / fit->width) : 1;
+    VImage image = header;
+    if (shrink > 1) {
+      image = VImage::new_from_buffer(
+          picture.data(), picture.size(), "",
+          VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("shrink", shrink)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    }
+    finish_copy(image, orientation_of(header), *fit, out);
+  } catch (const vips::VError& error) {
+    out = ScreenCopy{.error = "Cannot decode the picture: " + vips_error_text(error)};
+  }
+  return out;
+}
+
+Bytes screen_copy_answer(const ScreenCopy& copy) {
+  Bytes out;
+  out.reserve(8 + copy.jpeg.size());
+  for (std::uint32_t value : {copy.natural_width, copy.natural_height})
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  out.insert(out.end(), copy.jpeg.begin(), copy.jpeg.end());
+  return out;
+}
+
+}  // namespace yarvo::imaging

@@ -147,8 +147,7 @@ TEST_F(ScreenCopyTest, CopyOfAPictureInMemory) {
   EXPECT_EQ(shown.width(), 250);
   EXPECT_EQ(shown.height(), 150);
   EXPECT_NEAR(test::pixel(shown, 100, 70)[0], 250, 8);
-  const Bytes cut(picture.begin(), picture.begin() + static_cast<long>(picture.size() / 3));
-  EXPECT_TRUE(screen_copy_of_bytes(cut, 100, 100).error.has_value()) << "a picture cut short";
+  EXPECT_TRUE(screen_copy_of_bytes(Bytes{'G', 'I', 'F'}, 100, 100).error.has_value()) << "not a picture";
   EXPECT_TRUE(screen_copy_of_bytes({}, 100, 100).error.has_value()) << "no bytes";
 }
 

@@ -105,7 +105,8 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
     }
     finish_copy(image, orientation, *fit, out);
   } catch (const vips::VError& error) {
-    out = ScreenCopy{.error = "Cannot decode " + source + ": " + vips_error_text(error)};
+    out = ScreenCopy{};
+    out.error = "Cannot decode " + source + ": " + vips_error_text(error);
   }
   return out;
 }
@@ -118,8 +119,12 @@ ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, s
   }
   try {
     const bool jpeg = picture.size() > 2 && picture[0] == 0xff && picture[1] == 0xd8;
-    VImage header = VImage::new_from_buffer(picture.data(), picture.size(), "",
-                                            VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const auto load = [&](int shrink) {
+      auto* options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+      if (shrink > 1) options->set("shrink", shrink);
+      return VImage::new_from_buffer(picture.data(), picture.size(), "", options);
+    };
+    VImage header = load(1);
     if (auto refusal = pixel_limit_refusal(header.width(), header.height())) {
       out.error = *refusal;
       return out;
@@ -127,15 +132,10 @@ ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, s
     const std::optional<FittedSize> fit = measure(header, box_width, box_height, out);
     if (!fit || !fit->worth_a_copy) return out;
     const int shrink = jpeg ? decoder_shrink(double(out.natural_width) / fit->width) : 1;
-    VImage image = header;
-    if (shrink > 1) {
-      image = VImage::new_from_buffer(
-          picture.data(), picture.size(), "",
-          VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("shrink", shrink)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    }
-    finish_copy(image, orientation_of(header), *fit, out);
+    finish_copy(shrink > 1 ? load(shrink) : header, orientation_of(header), *fit, out);
   } catch (const vips::VError& error) {
-    out = ScreenCopy{.error = "Cannot decode the picture: " + vips_error_text(error)};
+    out = ScreenCopy{};
+    out.error = "Cannot decode the picture: " + vips_error_text(error);
   }
   return out;
 }

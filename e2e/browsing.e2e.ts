@@ -38,7 +38,9 @@ const settledPath = () =>
     const inner = document.querySelector('.image-inner')
     if (!img || !img.complete || img.naturalWidth === 0 || !inner) return null
     const zoom = root.viewer.zoomPan.zoom.value
-    if (Math.abs(inner.getBoundingClientRect().width - img.naturalWidth * zoom) > 1) return null
+    // An element drawing a screen copy carries the photo's own size.
+    const natural = Number(img.dataset.naturalWidth) || img.naturalWidth
+    if (Math.abs(inner.getBoundingClientRect().width - natural * zoom) > 1) return null
     return root.viewer.loader.loadedPath.value`)
 
 async function showAt(folder: string, index: number, name: string) {
@@ -92,8 +94,8 @@ describe('moving between photos', () => {
         const loaded = [...document.querySelectorAll('.main-image')].filter((i) => i.complete && i.naturalWidth > 0)
         const current = document.querySelector('.image-inner:not(.leaving)')
         const img = current && current.querySelector('.main-image')
-        const w = img ? img.naturalWidth : 0
-        const h = img ? img.naturalHeight : 0
+        const w = img && img.naturalWidth > 0 ? Number(img.dataset.naturalWidth) || img.naturalWidth : 0
+        const h = img && img.naturalHeight > 0 ? Number(img.dataset.naturalHeight) || img.naturalHeight : 0
         const fit = w > 0 ? Math.min(stage.clientWidth / w, (stage.clientHeight - 48) / h) : 0
         window.__frames.push({
           path: root.viewer.loader.loadedPath.value,

@@ -183,3 +183,26 @@ export async function downloadAndInstall(
 export async function pictureRendition(path: string): Promise<Uint8Array> {
   return new Uint8Array(await service<ArrayBuffer>('image:rendition', { path }))
 }
+
+/** A photo made small enough for the stage by the core, with the photo's own size. */
+export interface ScreenCopy {
+  /** The photo's size as the web view shows it (turned by its EXIF orientation). */
+  natural: { width: number; height: number }
+  /** The copy, fitted inside the box asked for; null when the photo is not clearly larger than it. */
+  jpeg: Uint8Array | null
+}
+
+/**
+ * The core's screen copy of a photo fitted inside width × height device pixels, made while the
+ * photo is decoded at a reduced size. The answer is the natural width and height (32 bits each,
+ * most significant byte first), then the copy's JPEG bytes, if any.
+ */
+export async function screenCopy(path: string, width: number, height: number): Promise<ScreenCopy> {
+  const answer = new Uint8Array(await service<ArrayBuffer>('image:screen_copy', { path, width, height }))
+  if (answer.length < 8) throw new Error('the screen copy of ' + path + ' came without its size')
+  const view = new DataView(answer.buffer, answer.byteOffset, 8)
+  return {
+    natural: { width: view.getUint32(0), height: view.getUint32(4) },
+    jpeg: answer.length > 8 ? answer.subarray(8) : null,
+  }
+}

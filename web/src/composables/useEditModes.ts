@@ -54,6 +54,17 @@ interface DragStart {
   selection: Selection
 }
 
+/**
+ * The natural size of the picture an element draws: the one it carries when it draws a screen
+ * copy of the picture, else its own (the fallback before it has loaded).
+ */
+export function naturalSizeOf(img: HTMLImageElement, fallback: Size): Size {
+  const width = Number(img.dataset.naturalWidth)
+  const height = Number(img.dataset.naturalHeight)
+  if (width > 0 && height > 0) return { width, height }
+  return { width: img.naturalWidth || fallback.width, height: img.naturalHeight || fallback.height }
+}
+
 export function useEditModes(options: EditModesOptions) {
   const { currentImage, imageSize, zoom, mainImageRef } = options
 
@@ -150,10 +161,7 @@ export function useEditModes(options: EditModesOptions) {
   async function applyCrop(): Promise<void> {
     const img = mainImageRef.value
     if (!currentImage.value || !img) return
-    const natural = {
-      width: img.naturalWidth || imageSize.value.width,
-      height: img.naturalHeight || imageSize.value.height,
-    }
+    const natural = naturalSizeOf(img, imageSize.value)
     const rect = selectionToImageRect(cropSelection.value, natural, displayWidth(), displayHeight())
     if (!rect) return
     exitCropMode()
@@ -184,10 +192,7 @@ export function useEditModes(options: EditModesOptions) {
   function takeBase(): boolean {
     const img = mainImageRef.value
     if (!img) return false
-    const natural = {
-      width: img.naturalWidth || imageSize.value.width,
-      height: img.naturalHeight || imageSize.value.height,
-    }
+    const natural = naturalSizeOf(img, imageSize.value)
     if (natural.width <= 0 || natural.height <= 0) return false
     const size = previewDimensions(natural, displayWidth(), devicePixelRatio(), MAX_PREVIEW_PIXELS)
     const frame = readImagePixels(img, size.width, size.height)

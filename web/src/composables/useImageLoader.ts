@@ -4,19 +4,24 @@
 // the page); RAW files show their preview; formats the web view cannot draw (TIFF) are shown
 // through the core's rendition.
 //
+// A photo much larger than the stage (a JPEG, or a HEIC's rendition) is shown from the core's
+// screen copy, fitted to the stage in device pixels, with the photo's natural size from the
+// core: the whole picture is decoded only when it is asked for (showFullPicture: zoomed past what
+// the copy shows sharply, or an edit mode). Its bytes are kept undecoded meanwhile.
+//
 // A picture reaches the screen only once it is decoded, so the previous one stays until the swap
 // and the first frame of the new one can be laid out at its fitted size. The loader reads ahead:
-// it keeps the next and previous photos decoded (asked for by readAhead once the current one is
-// shown), and forgets them when the folder changes. Everything it keeps is keyed by path, so a
-// picture is never shown under another photo's name.
-import { ref, shallowRef } from 'vue'
+// it keeps the next and previous photos decoded (their copies, where they have one; asked for by
+// readAhead once the current one is shown), and forgets them when the folder changes. Everything
+// it keeps is keyed by path, so a picture is never shown under another photo's name.
+import { computed, ref, shallowRef } from 'vue'
 import { readFileBytes } from '../bridge/commands'
-import { pictureRendition } from '../bridge/services'
+import { pictureRendition, screenCopy } from '../bridge/services'
 import { mediaTypeOf, needsCoreRendition, renditionMediaType } from '../lib/pictureTypes'
 import type { MessageKey } from '../i18n'
 import { convertHeicToJpeg } from '../workers/heicConverter'
 import { loadExifReader } from '../lib/exifReader'
-import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
+import { extensionOf, HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
 import { sameStamp, type SourceStamp } from '../lib/jpegStamp'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
 import { statOf, type CacheFiles } from './useCacheFiles'
@@ -59,6 +64,20 @@ export interface ImageLoaderOptions {
   onNewPicture?(size: PictureSize | null): void
   /** Decodes the picture behind an object URL; its natural size, or null when it cannot be decoded. */
   decodePicture?(url: string): Promise<{ size: PictureSize; holder: HTMLImageElement | null } | null>
+  /**
+   * The box, in device pixels, that a photo is fitted into at the stage's fit; null when there is
+   * no stage to fit (no screen copies are asked for then).
+   */
+  copyBox?(): PictureSize | null
+}
+
+/** The core's screen copy of a photo, kept decoded while its photo is shown or read ahead. */
+interface Copy {
+  picture: Blob
+  url: string | null
+  /** The copy's own size in pixels. */
+  size: PictureSize
+  holder: HTMLImageElement | null
 }
 
 /** A picture made ready to show: bytes read, metadata read, picture decoded. */
@@ -77,6 +96,10 @@ interface Prepared {
   holder: HTMLImageElement | null
   /** The file's size and time when it was read: a kept picture of a file changed since is not shown. */
   stamp?: SourceStamp | null
+  /** The screen copy drawn instead of the picture until the whole picture is needed. */
+  copy?: Copy | null
+  /** The picture is the core's rendition of a HEIC photo (the core can make its copy too). */
+  coreRendition?: boolean
 }
 
 /** Neighbours kept decoded at most (the next and the previous photo). */
@@ -116,12 +139,33 @@ async function decodeWithImage(url: string): Promise<{ size: PictureSize; holder
   return { size: { width: image.naturalWidth, height: image.naturalHeight }, holder: image }
 }
 
+function releaseCopy(copy: Copy | null | undefined): void {
+  if (!copy) return
+  if (copy.holder) copy.holder.src = ''
+  if (copy.url) URL.revokeObjectURL(copy.url)
+  copy.holder = null
+  copy.url = null
+}
+
 function release(prepared: Prepared | null): void {
   if (!prepared) return
   if (prepared.holder) prepared.holder.src = ''
   if (prepared.url) URL.revokeObjectURL(prepared.url)
   prepared.holder = null
   prepared.url = null
+  releaseCopy(prepared.copy)
+  prepared.copy = null
+}
+
+/** Extensions whose photos the core scales while decoding them. */
+const COPIED_EXTENSIONS = new Set(['jpg', 'jpeg'])
+
+/** A box of whole device pixels, or null when it has none. */
+function wholeBox(box: PictureSize | null | undefined): PictureSize | null {
+  if (!box) return null
+  const width = Math.ceil(box.width)
+  const height = Math.ceil(box.height)
+  return width >= 1 && height >= 1 ? { width, height } : null
 }
 
 export function useImageLoader(options: ImageLoaderOptions) {
@@ -129,8 +173,21 @@ export function useImageLoader(options: ImageLoaderOptions) {
   const decodePicture = options.decodePicture ?? decodeWithImage
   /** Object URL of the shown picture; this loader is its one holder. */
   const currentImageSrc = ref<string | null>(null)
-  /** The shown picture's bytes (the histogram is counted from them). */
+  /** The shown picture's bytes. */
   const currentPicture = shallowRef<Blob | null>(null)
+  /** The bytes the histogram is counted from: the screen copy's where there is one. */
+  const sampledPicture = shallowRef<Blob | null>(null)
+  /** Object URL of the shown photo's screen copy (null without one). */
+  const copySrc = ref<string | null>(null)
+  /** Size of that copy in pixels. */
+  const copySize = shallowRef<PictureSize | null>(null)
+  /** The whole picture was asked for: the stage draws it instead of the copy. */
+  const fullPictureWanted = ref(false)
+  /** What the stage draws: the copy while it is enough, else the picture itself. */
+  const stageSrc = computed(() => {
+    if (!currentImageSrc.value) return null
+    return copySrc.value && !fullPictureWanted.value ? copySrc.value : currentImageSrc.value
+  })
   /** Media type of the shown picture's bytes ('' without a picture). */
   const currentImageType = ref('')
   /** Natural size of the shown picture, known before it is on screen. */
@@ -197,7 +254,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     if (!stillWanted()) return null
     const tags = await readTags(exactBuffer(bytes))
     const base = { path, size: bytes.length, tags, url: null, natural: null, holder: null }
-    if (fromCore) return { ...base, picture: fromCore, error: null, converted: null }
+    if (fromCore) return { ...base, picture: fromCore, error: null, converted: null, coreRendition: true }
     // The core cannot decode this file: the page's converter tries, through the same cache file.
     const stamp = await sourceStamp
     const rendition = await files.readRendition(path, stamp)
@@ -214,17 +271,54 @@ export function useImageLoader(options: ImageLoaderOptions) {
     }
   }
 
+  /**
+   * The core's screen copy of a photo for the stage's box: the photo's natural size, and the copy
+   * when the photo is clearly larger than the box. Null without a box, or when the core cannot
+   * make one (the picture itself is then decoded, as for any other).
+   */
+  async function askCopy(path: string): Promise<{ natural: PictureSize; picture: Blob | null } | null> {
+    const box = wholeBox(options.copyBox?.())
+    if (!box) return null
+    try {
+      const answer = await screenCopy(path, box.width, box.height)
+      const picture = answer.jpeg ? new Blob([answer.jpeg as BlobPart], { type: 'image/jpeg' }) : null
+      return { natural: answer.natural, picture }
+    } catch {
+      return null
+    }
+  }
+
+  /** Decodes the copy; its natural size takes the place of the picture's, which is not decoded. */
+  async function decodeCopy(prepared: Prepared, asked: Awaited<ReturnType<typeof askCopy>>): Promise<boolean> {
+    if (!asked?.picture || !(asked.natural.width > 0 && asked.natural.height > 0)) return false
+    const url = URL.createObjectURL(asked.picture)
+    const decoded = await decodePicture(url)
+    if (!decoded) {
+      URL.revokeObjectURL(url)
+      return false
+    }
+    prepared.copy = { picture: asked.picture, url, size: decoded.size, holder: decoded.holder }
+    prepared.natural = asked.natural
+    return true
+  }
+
   /** Reads, and decodes, one picture; null when it stopped being wanted on its way. */
   async function prepare(path: string, stillWanted: () => boolean): Promise<Prepared | null> {
     let prepared: Prepared | null
     // The metadata reader arrives while the bytes are read (it is loaded on first use).
     loadExifReader().catch(() => undefined)
     const stamp = statOf(path)
+    let copyAsked: ReturnType<typeof askCopy> | null = null
     try {
       const kind = kindOf(path)
       if (kind === 'raw') prepared = await prepareRaw(path)
-      else if (kind === 'heic') prepared = await prepareHeic(path, stillWanted, stamp)
-      else {
+      else if (kind === 'heic') {
+        prepared = await prepareHeic(path, stillWanted, stamp)
+        // The copy follows the rendition, whose cache file it is made from.
+        if (prepared?.coreRendition) copyAsked = askCopy(path)
+      } else {
+        // The copy is made while the bytes are read.
+        if (COPIED_EXTENSIONS.has(extensionOf(path))) copyAsked = askCopy(path)
         const bytes = await readFileBytes(path)
         if (!stillWanted()) return null
         const tags = await readTags(exactBuffer(bytes))
@@ -239,6 +333,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     if (!prepared || !prepared.picture) return prepared
     if (!stillWanted()) return null
     prepared.url = URL.createObjectURL(prepared.picture)
+    if (copyAsked && (await decodeCopy(prepared, await copyAsked))) return prepared
     const decoded = await decodePicture(prepared.url)
     if (decoded) {
       prepared.natural = decoded.size
@@ -301,7 +396,11 @@ export function useImageLoader(options: ImageLoaderOptions) {
     exifData.value = prepared.tags ?? {}
     pictureSize.value = prepared.natural
     currentPicture.value = prepared.picture
+    sampledPicture.value = prepared.copy?.picture ?? prepared.picture
     currentImageType.value = prepared.picture?.type ?? ''
+    fullPictureWanted.value = false
+    copySrc.value = prepared.copy?.url ?? null
+    copySize.value = prepared.copy?.size ?? null
     currentImageSrc.value = prepared.url
     imageLoadError.value = prepared.error
     loadedPath.value = prepared.path
@@ -425,13 +524,36 @@ export function useImageLoader(options: ImageLoaderOptions) {
    * ignored.
    */
   function pictureFailed(src: string): void {
+    // A copy that cannot be drawn gives way to the picture itself.
+    if (copySrc.value && src === copySrc.value) {
+      fullPictureWanted.value = true
+      return
+    }
     if (!currentImageSrc.value || src !== currentImageSrc.value) return
     release(current)
     current = null
+    forgetShown()
+    imageLoadError.value = LOAD_ERRORS.read
+  }
+
+  /** The stage draws nothing of the picture that was shown. */
+  function forgetShown(): void {
     currentImageSrc.value = null
     currentPicture.value = null
+    sampledPicture.value = null
     currentImageType.value = ''
-    imageLoadError.value = LOAD_ERRORS.read
+    copySrc.value = null
+    copySize.value = null
+    fullPictureWanted.value = false
+  }
+
+  /**
+   * The whole picture is needed (zoomed past what the copy shows sharply, or an edit mode): the
+   * stage draws it from now on, the copy staying drawn until it is decoded. Nothing to do
+   * without a copy.
+   */
+  function showFullPicture(): void {
+    if (copySrc.value) fullPictureWanted.value = true
   }
 
   /** Nothing left to show: releases the picture; loads still in flight are dropped. */
@@ -440,9 +562,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     requestedPath.value = null
     release(current)
     current = null
-    currentImageSrc.value = null
-    currentPicture.value = null
-    currentImageType.value = ''
+    forgetShown()
     pictureSize.value = null
     imageLoadError.value = null
     loadedPath.value = null
@@ -455,6 +575,12 @@ export function useImageLoader(options: ImageLoaderOptions) {
   return {
     currentImageSrc,
     currentPicture,
+    sampledPicture,
+    stageSrc,
+    copySrc,
+    copySize,
+    fullPictureWanted,
+    showFullPicture,
     currentImageType,
     pictureSize,
     fileSize,

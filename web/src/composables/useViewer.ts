@@ -2,7 +2,9 @@
 // over the image list and the layout. It owns what describes the shown picture (its natural size
 // and histogram) and follows each load's result: a new picture starts the view again, a HEIC
 // converted for showing gives its thumbnail. Once a picture is shown, its neighbours in the list
-// are read ahead and its histogram is counted from a small copy after it is painted.
+// are read ahead and its histogram is counted from a small copy after it is painted. A photo
+// shown from its screen copy gets its whole picture once the zoom goes past what the copy shows
+// sharply, or an edit mode opens.
 import { ref, shallowRef, watch, type Ref } from 'vue'
 import { onFullscreenChanged } from '../bridge/services'
 import type { HistogramData } from '../lib/histogram'
@@ -16,7 +18,7 @@ import { useImageLoader, type LoadResult } from './useImageLoader'
 import type { Layout } from './useLayout'
 import { useThumbnails } from './useThumbnails'
 import { useStageResizeRefit, useViewerStage } from './useViewerStage'
-import { useZoomPan, type Size } from './useZoomPan'
+import { TOOLBAR_HEIGHT, useZoomPan, type Size } from './useZoomPan'
 
 export interface ViewerOptions {
   list: Pick<ImageList, 'images' | 'filteredImages' | 'currentIndex'>
@@ -29,6 +31,19 @@ export interface ViewerOptions {
   holdZoom?: () => boolean
 }
 
+/** Device pixels per CSS pixel of the page. */
+function pixelRatio(): number {
+  return typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1
+}
+
+/**
+ * True when a copy `copyWidth` pixels wide shows a picture `naturalWidth` wide at `zoom` as
+ * sharply as the picture itself would (a pixel of rounding allowed).
+ */
+export function copyIsSharpEnough(copyWidth: number, naturalWidth: number, zoom: number, ratio: number): boolean {
+  return naturalWidth * zoom * ratio <= copyWidth + 1
+}
+
 export function useViewer(options: ViewerOptions) {
   const { list, layout } = options
   const imageSize = ref<Size>({ width: 0, height: 0 })
@@ -39,6 +54,13 @@ export function useViewer(options: ViewerOptions) {
   const loader = useImageLoader({
     files,
     kindOf,
+    // The box a picture is fitted into at the stage's fit, in device pixels.
+    copyBox: () => {
+      const stage = options.imageWrapper.value
+      if (!stage || stage.clientWidth <= 0 || stage.clientHeight <= TOOLBAR_HEIGHT) return null
+      const ratio = pixelRatio()
+      return { width: stage.clientWidth * ratio, height: (stage.clientHeight - TOOLBAR_HEIGHT) * ratio }
+    },
     // The first frame of a new picture is laid out at its own size and the current mode's zoom.
     onNewPicture: (size) => {
       // The previous picture's histogram does not describe this one: none until it is counted.
@@ -90,19 +112,35 @@ export function useViewer(options: ViewerOptions) {
     loader.dropReadAhead(loader.readAheadPaths().filter((path) => !present.has(path)))
   })
 
-  /** Counts the shown picture's histogram once the frame with it has been drawn. */
+  /**
+   * Counts the shown picture's histogram once the frame with it has been drawn, from its screen
+   * copy where it has one, sampled at the size the whole picture gives.
+   */
   function countHistogram() {
-    const picture = loader.currentPicture.value
+    const picture = loader.sampledPicture.value
     const size = loader.pictureSize.value ?? imageSize.value
     if (!picture) return
     const afterPaint = (run: () => void) =>
       typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(run, 0)) : setTimeout(run, 0)
     afterPaint(async () => {
-      if (loader.currentPicture.value !== picture) return
+      if (loader.sampledPicture.value !== picture) return
       const histogram = await histogramOfPicture(picture, size.width, size.height)
-      if (histogram !== undefined && loader.currentPicture.value === picture) histogramData.value = histogram
+      if (histogram !== undefined && loader.sampledPicture.value === picture) histogramData.value = histogram
     })
   }
+
+  // The whole picture takes the copy's place once the copy is not enough.
+  watch(
+    () => {
+      const copy = loader.copySize.value
+      if (!copy || loader.fullPictureWanted.value) return false
+      if (options.holdZoom?.()) return true
+      return !copyIsSharpEnough(copy.width, imageSize.value.width, zoomPan.zoom.value, pixelRatio())
+    },
+    (needed) => {
+      if (needed) loader.showFullPicture()
+    },
+  )
 
   /** Shows an image of the list. */
   const loadImage = async (path: string) => follow(await loader.loadImage(path))
@@ -123,6 +161,8 @@ export function useViewer(options: ViewerOptions) {
     exifEditMode: options.exifEditMode,
     countHistogram,
     pictureType: loader.currentImageType,
+    // Drawn from its copy, a picture's element does not know the picture's own size.
+    copyNatural: () => (loader.stageSrc.value !== null && loader.stageSrc.value === loader.copySrc.value ? loader.pictureSize.value : null),
   })
 
   useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, zoomPan.fittedStageSize, options.holdZoom)

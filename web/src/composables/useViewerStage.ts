@@ -90,6 +90,8 @@ export interface ViewerStageOptions {
   countHistogram?: () => void
   /** Media type of the shown picture's bytes. */
   pictureType?: Ref<string>
+  /** The natural size of the picture while the stage draws its screen copy, else null. */
+  copyNatural?: () => Size | null
 }
 
 /**
@@ -142,7 +144,7 @@ export function useViewerStage(options: ViewerStageOptions) {
   function handleImageLoad(event: Event) {
     const img = event.target as HTMLImageElement | null
     if (img) {
-      options.imageSize.value = { width: img.naturalWidth, height: img.naturalHeight }
+      options.imageSize.value = options.copyNatural?.() ?? { width: img.naturalWidth, height: img.naturalHeight }
       if (options.pictureType?.value === SVG_MEDIA_TYPE) {
         const src = img.src
         void detachedSize(src).then((size) => {

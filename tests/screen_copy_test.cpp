@@ -99,7 +99,7 @@ TEST_F(ScreenCopyTest, PhotoNotClearlyLargerThanTheBoxIsLeftAlone) {
   EXPECT_EQ(copy.width, 0u);
   EXPECT_EQ(copy.natural_width, 300u);
   EXPECT_EQ(copy.natural_height, 500u);
-  EXPECT_EQ(screen_copy_answer(copy), (Bytes{0, 0, 1, 44, 0, 0, 1, 244}));
+  EXPECT_EQ(screen_copy_answer(copy), (Bytes{0, 0, 1, 44, 0, 0, 1, 244, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ScreenCopyTest, AnswerIsTheNaturalSizeThenTheCopy) {
@@ -108,10 +108,10 @@ TEST_F(ScreenCopyTest, AnswerIsTheNaturalSizeThenTheCopy) {
   const ScreenCopy copy = screen_copy(path.string(), 100, 100);
   ASSERT_FALSE(copy.error) << *copy.error;
   const Bytes answer = screen_copy_answer(copy);
-  ASSERT_EQ(answer.size(), 8 + copy.jpeg.size());
-  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), (Bytes{0, 0, 0x17, 0x70, 0, 0, 0, 20}));
-  EXPECT_EQ(answer[8], 0xff);
-  EXPECT_EQ(answer[9], 0xd8);
+  ASSERT_EQ(answer.size(), 16 + copy.jpeg.size());
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 16), (Bytes{0, 0, 0x17, 0x70, 0, 0, 0, 20, 0, 0, 0, 100, 0, 0, 0, 1}));
+  EXPECT_EQ(answer[16], 0xff);
+  EXPECT_EQ(answer[17], 0xd8);
   const VImage shown = decoded(copy.jpeg);
   EXPECT_EQ(shown.width(), 100);
   EXPECT_EQ(shown.height(), 1);

@@ -142,8 +142,8 @@ ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, s
 
 Bytes screen_copy_answer(const ScreenCopy& copy) {
   Bytes out;
-  out.reserve(8 + copy.jpeg.size());
-  for (std::uint32_t value : {copy.natural_width, copy.natural_height})
+  out.reserve(16 + copy.jpeg.size());
+  for (std::uint32_t value : {copy.natural_width, copy.natural_height, copy.width, copy.height})
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
   out.insert(out.end(), copy.jpeg.begin(), copy.jpeg.end());
   return out;

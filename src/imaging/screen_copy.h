@@ -44,8 +44,9 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
 // The screen copy of an encoded picture held in memory (a HEIC photo's rendition, upright).
 ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height);
 
-// What the page receives: the natural width and height (32 bits each, most significant byte
-// first), then the copy's JPEG bytes (none when no copy was made).
+// What the page receives: the natural width and height, the copy's width and height (0 and 0
+// without a copy), 32 bits each, most significant byte first; then the copy's JPEG bytes (none
+// when no copy was made).
 Bytes screen_copy_answer(const ScreenCopy& copy);
 
 }  // namespace yarvo::imaging

@@ -211,6 +211,34 @@ describe('ImageViewer', () => {
     expect(w.find('.image-message').exists()).toBe(true)
   })
 
+  it('keeps a photo copy under its whole picture, following the zoom, and announces the photo once', async () => {
+    const natural = { width: 4000, height: 2000 }
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:copy', copySrc: 'blob:copy', naturalSize: natural } })
+    const copy = w.find('.main-image')
+    expect([copy.attributes('data-natural-width'), copy.attributes('data-natural-height')]).toEqual(['4000', '2000'])
+    await copy.trigger('load')
+    await flushPromises()
+    expect(w.emitted('load')).toHaveLength(1)
+    // Zoomed past the copy: the whole picture comes, the copy stays under it at the new zoom.
+    await w.setProps({ src: 'blob:whole', zoom: 3 })
+    const boxes = w.findAll('.image-inner')
+    expect(boxes.map((b) => [b.classes('leaving'), b.find('img').attributes('src')])).toEqual([
+      [true, 'blob:copy'],
+      [false, 'blob:whole'],
+    ])
+    expect(boxes[0].attributes('style')).toContain('width: 600px')
+    expect(boxes[1].find('img').attributes('data-natural-width')).toBeUndefined()
+    await boxes[1].find('img').trigger('load')
+    await flushPromises()
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:whole'])
+    expect(w.emitted('load')).toHaveLength(1)
+    // The next photo is announced again.
+    await w.setProps({ src: 'blob:next', copySrc: 'blob:next' })
+    await w.find('.image-inner:not(.leaving) img').trigger('load')
+    await flushPromises()
+    expect(w.emitted('load')).toHaveLength(2)
+  })
+
   it('lets go of every picture it takes off the stage, the leaving one and the last one', async () => {
     const w = mount(ImageViewer, { props: { ...base, src: 'blob:a' } })
     const first = w.find('.main-image').element as HTMLImageElement

@@ -190,19 +190,22 @@ export interface ScreenCopy {
   natural: { width: number; height: number }
   /** The copy, fitted inside the box asked for; null when the photo is not clearly larger than it. */
   jpeg: Uint8Array | null
+  /** The copy's size in pixels (0 × 0 without one). */
+  size: { width: number; height: number }
 }
 
 /**
  * The core's screen copy of a photo fitted inside width × height device pixels, made while the
- * photo is decoded at a reduced size. The answer is the natural width and height (32 bits each,
- * most significant byte first), then the copy's JPEG bytes, if any.
+ * photo is decoded at a reduced size. The answer is the natural width and height and the copy's
+ * width and height (32 bits each, most significant byte first), then the copy's JPEG bytes, if any.
  */
 export async function screenCopy(path: string, width: number, height: number): Promise<ScreenCopy> {
   const answer = new Uint8Array(await service<ArrayBuffer>('image:screen_copy', { path, width, height }))
-  if (answer.length < 8) throw new Error('the screen copy of ' + path + ' came without its size')
-  const view = new DataView(answer.buffer, answer.byteOffset, 8)
+  if (answer.length < 16) throw new Error('the screen copy of ' + path + ' came without its size')
+  const view = new DataView(answer.buffer, answer.byteOffset, 16)
   return {
     natural: { width: view.getUint32(0), height: view.getUint32(4) },
-    jpeg: answer.length > 8 ? answer.subarray(8) : null,
+    size: { width: view.getUint32(8), height: view.getUint32(12) },
+    jpeg: answer.length > 16 ? answer.subarray(16) : null,
   }
 }

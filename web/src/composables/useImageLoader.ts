@@ -276,13 +276,13 @@ export function useImageLoader(options: ImageLoaderOptions) {
    * when the photo is clearly larger than the box. Null without a box, or when the core cannot
    * make one (the picture itself is then decoded, as for any other).
    */
-  async function askCopy(path: string): Promise<{ natural: PictureSize; picture: Blob | null } | null> {
+  async function askCopy(path: string): Promise<{ natural: PictureSize; size: PictureSize; picture: Blob | null } | null> {
     const box = wholeBox(options.copyBox?.())
     if (!box) return null
     try {
       const answer = await screenCopy(path, box.width, box.height)
       const picture = answer.jpeg ? new Blob([answer.jpeg as BlobPart], { type: 'image/jpeg' }) : null
-      return { natural: answer.natural, picture }
+      return { natural: answer.natural, size: answer.size, picture }
     } catch {
       return null
     }
@@ -290,14 +290,14 @@ export function useImageLoader(options: ImageLoaderOptions) {
 
   /** Decodes the copy; its natural size takes the place of the picture's, which is not decoded. */
   async function decodeCopy(prepared: Prepared, asked: Awaited<ReturnType<typeof askCopy>>): Promise<boolean> {
-    if (!asked?.picture || !(asked.natural.width > 0 && asked.natural.height > 0)) return false
+    if (!asked?.picture || !(asked.natural.width > 0 && asked.natural.height > 0 && asked.size.width > 0)) return false
     const url = URL.createObjectURL(asked.picture)
     const decoded = await decodePicture(url)
     if (!decoded) {
       URL.revokeObjectURL(url)
       return false
     }
-    prepared.copy = { picture: asked.picture, url, size: decoded.size, holder: decoded.holder }
+    prepared.copy = { picture: asked.picture, url, size: asked.size, holder: decoded.holder }
     prepared.natural = asked.natural
     return true
   }

@@ -1,0 +1,236 @@
+// Photos shown from the core's screen copy: the copy at fit, the whole picture once the zoom goes
+// past what the copy shows sharply or an edit mode opens, never another photo's picture, and
+// nothing kept from a folder left.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { effectScope, nextTick, ref } from 'vue'
+import { FakeHost, jpegBytes, resetHost, textOf } from './fakeHost'
+
+vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
+vi.mock('exifreader', () => ({
+  default: { load: (buffer: ArrayBuffer) => ({ Content: { value: new TextDecoder().decode(buffer) } }) },
+}))
+
+import { useImageList } from '../src/composables/useImageList'
+import { copyIsSharpEnough, useViewer } from '../src/composables/useViewer'
+import { naturalSizeOf } from '../src/composables/useEditModes'
+
+/** Natural size of every photo of the fake disk: large ones get a copy, the small one does not. */
+const NATURAL: Record<string, [number, number]> = {
+  '/p/1.jpg': [4000, 3000],
+  '/p/2.jpg': [6000, 4000],
+  '/p/3.jpg': [3000, 4500],
+  '/p/small.jpg': [900, 600],
+  '/q/9.jpg': [5000, 5000],
+}
+
+// Object URLs: which exist, and what each was made over.
+const live = new Map<string, Blob>()
+let urlCounter = 0
+const urlText = async (url: string | null | undefined) =>
+  url ? (live.has(url) ? textOf(new Uint8Array(await live.get(url)!.arrayBuffer())) : `revoked ${url}`) : null
+
+function be32(...values: number[]): number[] {
+  return values.flatMap((v) => [v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255])
+}
+
+/** The core's answer: the natural size, the copy's size, and the copy when it is worth it. */
+function copyAnswer({ path, width, height }: { path: string; width: number; height: number }): ArrayBuffer {
+  const [w, h] = NATURAL[path]
+  const scale = Math.min(width / w, height / h)
+  if (scale > 0.5) return new Uint8Array(be32(w, h, 0, 0)).buffer
+  const cw = Math.round(w * scale)
+  const ch = Math.round(h * scale)
+  const jpeg = jpegBytes(`copy of ${path} ${cw}x${ch}`)
+  return new Uint8Array([...be32(w, h, cw, ch), ...jpeg]).buffer
+}
+
+let host: FakeHost
+const stops: (() => void)[] = []
+const flush = async (rounds = 20) => {
+  for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0))
+}
+
+/** The viewer over the fake folder, on a stage of 1000 × 648 CSS pixels at the given ratio. */
+async function browsing(paths: string[], ratio = 1) {
+  vi.stubGlobal('devicePixelRatio', ratio)
+  const scope = effectScope()
+  const list = useImageList()
+  list.images.value = paths.map((path) => ({ name: path.split('/').pop()!, path }))
+  const stage = { clientWidth: 1000, clientHeight: 648, getBoundingClientRect: () => ({ left: 0, top: 0, width: 1000, height: 648 }) }
+  const editing = ref(false)
+  const layout = { showThumbnails: ref(true), thumbnailsHeight: ref(100), isResizingThumbnails: ref(false) }
+  const viewer = scope.run(() =>
+    useViewer({
+      list,
+      layout,
+      imageWrapper: ref(stage as unknown as HTMLElement),
+      thumbnailsBar: ref(null),
+      holdZoom: () => editing.value,
+    }),
+  )!
+  stops.push(() => scope.stop())
+  return { viewer, loader: viewer.loader, list, editing }
+}
+
+const copyCalls = () => host.calls.filter((c) => c.name === 'image:screen_copy').map((c) => c.args)
+
+beforeEach(() => {
+  host = resetHost()
+  for (const path of Object.keys(NATURAL)) host.put(path, `bytes of ${path}`)
+  host.services.set('image:screen_copy', (args) => copyAnswer(args as { path: string; width: number; height: number }))
+  live.clear()
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob: any) => {
+    const url = `blob:test/${++urlCounter}`
+    live.set(url, blob)
+    return url
+  })
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url: string) => void live.delete(url))
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => {
+  for (const stop of stops.splice(0)) stop()
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+describe('a copy sharp enough', () => {
+  it.each([
+    // copy width, natural width, zoom, device pixel ratio, sharp
+    [800, 4000, 0.2, 1, true],
+    [800, 4000, 0.2002, 1, true], // a pixel of rounding
+    [800, 4000, 0.25, 1, false],
+    [800, 4000, 0.2, 2, false],
+    [1600, 4000, 0.2, 2, true],
+    [800, 4000, 1, 1, false],
+  ])('copy %i px for %i px at zoom %f, ratio %i: %s', (copy, natural, zoom, ratio, sharp) => {
+    expect(copyIsSharpEnough(copy, natural, zoom, ratio)).toBe(sharp)
+  })
+})
+
+describe('the size the edits map onto', () => {
+  it('is the photo natural size carried by an element drawing its copy, else the element own', () => {
+    const copy = document.createElement('img')
+    copy.dataset.naturalWidth = '4000'
+    copy.dataset.naturalHeight = '3000'
+    expect(naturalSizeOf(copy, { width: 1, height: 1 })).toEqual({ width: 4000, height: 3000 })
+    // Not loaded yet (no size of its own): the size the stage knows.
+    expect(naturalSizeOf(document.createElement('img'), { width: 640, height: 480 })).toEqual({ width: 640, height: 480 })
+  })
+})
+
+describe('showing a photo from its screen copy', () => {
+  it('draws the copy at fit with the photo natural size, asking for the stage box in device pixels', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg'], 2)
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    expect(copyCalls()[0]).toEqual({ path: '/p/1.jpg', width: 2000, height: 1200 })
+    expect(s.loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
+    expect(s.viewer.imageSize.value).toEqual({ width: 4000, height: 3000 })
+    expect(s.viewer.zoomPan.zoom.value).toBeCloseTo(0.2)
+    expect(s.loader.stageSrc.value).toBe(s.loader.copySrc.value)
+    expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/1.jpg 1600x1200')
+    // The picture itself stays at hand (edits and saving use it), undecoded.
+    expect(await urlText(s.loader.currentImageSrc.value)).toBe('bytes of /p/1.jpg')
+    expect(await s.loader.sampledPicture.value!.text()).toContain('copy of /p/1.jpg')
+  })
+
+  it('draws a photo not clearly larger than the stage from its own bytes', async () => {
+    const s = await browsing(['/p/small.jpg'])
+    await s.viewer.loadImageWithPriority('/p/small.jpg')
+    await flush()
+    expect(copyCalls()).toHaveLength(1)
+    expect(s.loader.copySrc.value).toBeNull()
+    expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
+    expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/small.jpg')
+  })
+
+  it('draws the picture itself when the core cannot make a copy', async () => {
+    host.services.set('image:screen_copy', () => {
+      throw 'Cannot decode /p/1.jpg: broken'
+    })
+    const s = await browsing(['/p/1.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    expect(s.loader.copySrc.value).toBeNull()
+    expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/1.jpg')
+  })
+
+  it('takes the whole picture once the zoom goes past what the copy shows, and keeps it', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    const copy = s.loader.copySrc.value
+    s.viewer.zoomPan.zoomIn()
+    await nextTick()
+    expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
+    expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/1.jpg')
+    expect(live.has(copy!)).toBe(true) // drawn under the picture until it is decoded
+    s.viewer.zoomPan.zoomOut()
+    await nextTick()
+    expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
+    expect(s.viewer.imageSize.value).toEqual({ width: 4000, height: 3000 })
+  })
+
+  it('gives an edit mode the whole picture', async () => {
+    const s = await browsing(['/p/1.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    expect(s.loader.stageSrc.value).toBe(s.loader.copySrc.value)
+    s.editing.value = true
+    await nextTick()
+    expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/1.jpg')
+  })
+
+  it('draws the picture itself when the copy cannot be drawn', async () => {
+    const s = await browsing(['/p/1.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    s.loader.pictureFailed(s.loader.copySrc.value!)
+    expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/1.jpg')
+    expect(s.loader.imageLoadError.value).toBeNull()
+  })
+
+  it('starts the next photo from its copy again, and keeps the neighbours as copies', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    await flush()
+    s.viewer.zoomPan.zoomIn()
+    await nextTick()
+    expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
+    await s.viewer.loadImageWithPriority('/p/3.jpg')
+    await nextTick()
+    expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/3.jpg')
+    expect(s.loader.pictureSize.value).toEqual({ width: 3000, height: 4500 })
+    expect(s.viewer.imageSize.value).toEqual({ width: 3000, height: 4500 })
+  })
+
+  it('never draws another photo when moves overtake each other', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    host.hold('/p/3.jpg')
+    const far = s.viewer.loadImageWithPriority('/p/3.jpg')
+    const near = s.viewer.loadImageWithPriority('/p/2.jpg')
+    host.release('/p/3.jpg')
+    const [first, second] = await Promise.all([far, near])
+    expect(first.shown).toBe(false)
+    expect(second.shown).toBe(true)
+    expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/2.jpg')
+    expect(await urlText(s.loader.currentImageSrc.value)).toBe('bytes of /p/2.jpg')
+    expect(s.loader.pictureSize.value).toEqual({ width: 6000, height: 4000 })
+  })
+
+  it('lets go of every copy of a folder left', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    await flush()
+    expect(s.loader.readAheadPaths()).toHaveLength(2)
+    s.list.images.value = [{ name: '9.jpg', path: '/q/9.jpg' }]
+    await flush()
+    await s.viewer.loadImageWithPriority('/q/9.jpg')
+    await flush()
+    expect(s.loader.readAheadPaths()).toEqual([])
+    const held = await Promise.all([...live.keys()].map(urlText))
+    expect(held.filter((text) => !text!.includes('/q/9.jpg'))).toEqual([])
+  })
+})

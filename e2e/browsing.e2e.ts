@@ -186,3 +186,72 @@ describe('moving between photos', () => {
     expect(histogram!.indexOf(Math.max(...histogram!))).toBeLessThan(200)
   })
 })
+
+describe('a photo much larger than the stage', () => {
+  it('is drawn at fit from a stage-sized copy with its own size, and in full pixels at 100 %', async () => {
+    // 24 MP of one-pixel columns, alternately black and white: any reduced copy is a flat grey.
+    const folder = join(app.home, 'Pictures', 'large')
+    mkdirSync(folder, { recursive: true })
+    const xy = join(folder, 'xy.v')
+    execFileSync('vips', ['xyz', xy, '6000', '4000'])
+    execFileSync('vips', ['extract_band', xy, join(folder, 'x.v'), '0'])
+    execFileSync('vips', ['remainder_const', join(folder, 'x.v'), join(folder, 'odd.v'), '2'])
+    execFileSync('vips', ['linear', join(folder, 'odd.v'), join(folder, 'grey.v'), '255', '0', '--uchar'])
+    const grey = join(folder, 'grey.v')
+    execFileSync('vips', ['bandjoin', `${grey} ${grey} ${grey}`, join(folder, 'rgb.v')])
+    execFileSync('vips', ['copy', join(folder, 'rgb.v'), join(folder, 'stripes.jpg[Q=98,subsample-mode=off]')])
+    execFileSync('sh', ['-c', `rm -f ${folder}/*.v`])
+    const path = join(folder, 'stripes.jpg')
+    await showAt(folder, 0, 'stripes.jpg')
+
+    // The element draws the copy, fitted to the window's stage; the size the viewer knows is the photo's.
+    const atFit = await onRoot<{ drawn: number[]; carried: number[]; size: number[]; stage: number[]; zoom: number; src: string }>(`
+      const img = document.querySelector('.image-inner:not(.leaving) .main-image')
+      const stage = document.querySelector('.image-wrapper')
+      const size = root.viewer.imageSize.value
+      return {
+        drawn: [img.naturalWidth, img.naturalHeight],
+        carried: [Number(img.dataset.naturalWidth), Number(img.dataset.naturalHeight)],
+        size: [size.width, size.height],
+        stage: [innerWidth * devicePixelRatio, (innerHeight - 48) * devicePixelRatio],
+        zoom: root.viewer.zoomPan.zoom.value,
+        src: img.getAttribute('src'),
+      }`)
+
+    expect(atFit.size).toEqual([6000, 4000])
+    expect(atFit.carried).toEqual([6000, 4000])
+    expect(atFit.drawn[0]).toBeLessThan(6000)
+    expect(atFit.drawn[0]).toBeLessThanOrEqual(Math.ceil(atFit.stage[0]))
+    expect(atFit.drawn[1]).toBeLessThanOrEqual(Math.ceil(atFit.stage[1]))
+    expect(atFit.drawn[0] + 1).toBeGreaterThanOrEqual(6000 * atFit.zoom * (await onRoot<number>('return devicePixelRatio')))
+    // The info panel gives the photo's own size.
+    await onRoot(`if (!document.querySelector('.info-panel.open')) document.querySelector('[data-control=toggleInfo]').click()`)
+    await poll(
+      () => onRoot<string>(`return document.querySelector('.info-panel')?.textContent ?? ''`),
+      (text) => text.includes('6000 × 4000 px'),
+      'the dimensions in the info panel',
+    )
+    await onRoot(`document.querySelector('[data-control=toggleInfo]').click()`)
+
+    // At 100 % the whole picture takes the copy's place: its columns alternate again.
+    await onRoot(`root.viewer.zoomPan.zoom.value = 1`)
+    const columns = await poll(
+      () =>
+        onRoot<number[] | null>(`
+          const img = document.querySelector('.image-inner:not(.leaving) .main-image')
+          if (!img || !img.complete || img.naturalWidth !== 6000 || document.querySelector('.image-inner.leaving')) return null
+          const canvas = document.createElement('canvas')
+          canvas.width = 8
+          canvas.height = 1
+          const context = canvas.getContext('2d')
+          context.drawImage(img, 3000, 2000, 8, 1, 0, 0, 8, 1)
+          return [...context.getImageData(0, 0, 8, 1).data].filter((_, i) => i % 4 === 0)`),
+      (values) => values !== null,
+      'the whole picture at 100 %',
+    )
+    for (let i = 0; i < 8; i++) expect(Math.abs(columns![i] - (i % 2 ? 255 : 0))).toBeLessThan(40)
+    expect(await onRoot<string>(`return root.viewer.loader.loadedPath.value`)).toBe(path)
+    expect(await onRoot<number[]>(`const s = root.viewer.imageSize.value; return [s.width, s.height]`)).toEqual([6000, 4000])
+  })
+})
+

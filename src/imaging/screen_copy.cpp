@@ -20,8 +20,9 @@ int orientation_of(const VImage& image) {
 bool turned_sideways(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // The decoder's own reduction (1, 2, 4 or 8) for a picture `reduction` times larger than the
-// copy: at least twice the copy's size is decoded, so the final resampling has pixels to work with.
-int decoder_shrink(double reduction) { return reduction >= 16 ? 8 : reduction >= 8 ? 4 : reduction >= 4 ? 2 : 1; }
+// copy: the largest that still decodes at least the copy's size. The JPEG decoder scales in the
+// frequency domain, so what it gives is a fair picture for the last, small resampling step.
+int decoder_shrink(double reduction) { return reduction >= 8 ? 8 : reduction >= 4 ? 4 : reduction >= 2 ? 2 : 1; }
 
 // Resamples `image` (in its stored orientation, `stored` its full size before any decoder
 // reduction) to the fitted size, turns it upright and encodes it.

@@ -50,9 +50,11 @@ const flush = async (rounds = 20) => {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0))
 }
 
-/** The viewer over the fake folder, on a stage of 1000 × 648 CSS pixels at the given ratio. */
+/** The viewer over the fake folder, on a stage filling a window of 1000 × 648 CSS pixels at the given ratio. */
 async function browsing(paths: string[], ratio = 1) {
   vi.stubGlobal('devicePixelRatio', ratio)
+  vi.stubGlobal('innerWidth', 1000)
+  vi.stubGlobal('innerHeight', 648)
   const scope = effectScope()
   const list = useImageList()
   list.images.value = paths.map((path) => ({ name: path.split('/').pop()!, path }))
@@ -70,6 +72,12 @@ async function browsing(paths: string[], ratio = 1) {
   )!
   stops.push(() => scope.stop())
   return { viewer, loader: viewer.loader, list, editing }
+}
+
+/** What the stage does once the shown picture has loaded: it is fitted, then followed. */
+async function pictureLoaded(s: Awaited<ReturnType<typeof browsing>>) {
+  s.viewer.stage.handleImageLoad(new Event('load'))
+  await new Promise((r) => setTimeout(r, 30))
 }
 
 const copyCalls = () => host.calls.filter((c) => c.name === 'image:screen_copy').map((c) => c.args)
@@ -119,7 +127,7 @@ describe('the size the edits map onto', () => {
 })
 
 describe('showing a photo from its screen copy', () => {
-  it('draws the copy at fit with the photo natural size, asking for the stage box in device pixels', async () => {
+  it('draws the copy at fit with the photo natural size, asking for the window stage box in device pixels', async () => {
     const s = await browsing(['/p/1.jpg', '/p/2.jpg'], 2)
     await s.viewer.loadImageWithPriority('/p/1.jpg')
     await flush()
@@ -160,6 +168,8 @@ describe('showing a photo from its screen copy', () => {
     await s.viewer.loadImageWithPriority('/p/1.jpg')
     await flush()
     const copy = s.loader.copySrc.value
+    await pictureLoaded(s)
+    expect(s.loader.stageSrc.value).toBe(copy)
     s.viewer.zoomPan.zoomIn()
     await nextTick()
     expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
@@ -169,6 +179,18 @@ describe('showing a photo from its screen copy', () => {
     await nextTick()
     expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
     expect(s.viewer.imageSize.value).toEqual({ width: 4000, height: 3000 })
+  })
+
+  it('keeps the copy while the new picture is not fitted yet (its zoom is not the one shown)', async () => {
+    const s = await browsing(['/p/1.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    s.viewer.zoomPan.resetView() // zoom 1, as before the stage fits a picture
+    await nextTick()
+    expect(s.loader.stageSrc.value).toBe(s.loader.copySrc.value)
+    await pictureLoaded(s)
+    expect(s.viewer.zoomPan.zoom.value).toBeCloseTo(0.2)
+    expect(s.loader.stageSrc.value).toBe(s.loader.copySrc.value)
   })
 
   it('gives an edit mode the whole picture', async () => {
@@ -194,7 +216,10 @@ describe('showing a photo from its screen copy', () => {
     const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
     await s.viewer.loadImageWithPriority('/p/2.jpg')
     await flush()
+    await pictureLoaded(s)
     s.viewer.zoomPan.zoomIn()
+    await nextTick()
+    expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
     await nextTick()
     expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
     await s.viewer.loadImageWithPriority('/p/3.jpg')

@@ -48,23 +48,27 @@ export function useViewer(options: ViewerOptions) {
   const { list, layout } = options
   const imageSize = ref<Size>({ width: 0, height: 0 })
   const histogramData = shallowRef<HistogramData | null>(null)
+  /** The shown picture has loaded and been fitted: its zoom says what the stage needs from then on. */
+  const pictureFitted = ref(false)
   const kindOf = (path: string) => imageKind(path)
 
   const files = useCacheFiles()
   const loader = useImageLoader({
     files,
     kindOf,
-    // The box a picture is fitted into at the stage's fit, in device pixels.
+    // The box a picture is fitted into, in device pixels: the largest the stage can be in this
+    // window (the strip, the side panels and the info panel only make it smaller), so that a
+    // copy stays sharp at fit whatever is shown beside it.
     copyBox: () => {
-      const stage = options.imageWrapper.value
-      if (!stage || stage.clientWidth <= 0 || stage.clientHeight <= TOOLBAR_HEIGHT) return null
+      if (typeof window === 'undefined' || !(window.innerWidth > 0 && window.innerHeight > TOOLBAR_HEIGHT)) return null
       const ratio = pixelRatio()
-      return { width: stage.clientWidth * ratio, height: (stage.clientHeight - TOOLBAR_HEIGHT) * ratio }
+      return { width: window.innerWidth * ratio, height: (window.innerHeight - TOOLBAR_HEIGHT) * ratio }
     },
     // The first frame of a new picture is laid out at its own size and the current mode's zoom.
     onNewPicture: (size) => {
       // The previous picture's histogram does not describe this one: none until it is counted.
       histogramData.value = null
+      pictureFitted.value = false
       zoomPan.resetView()
       if (!size) return
       imageSize.value = size
@@ -135,7 +139,7 @@ export function useViewer(options: ViewerOptions) {
       const copy = loader.copySize.value
       if (!copy || loader.fullPictureWanted.value) return false
       if (options.holdZoom?.()) return true
-      return !copyIsSharpEnough(copy.width, imageSize.value.width, zoomPan.zoom.value, pixelRatio())
+      return pictureFitted.value && !copyIsSharpEnough(copy.width, imageSize.value.width, zoomPan.zoom.value, pixelRatio())
     },
     (needed) => {
       if (needed) loader.showFullPicture()
@@ -160,6 +164,7 @@ export function useViewer(options: ViewerOptions) {
     thumbnailsBar: options.thumbnailsBar,
     exifEditMode: options.exifEditMode,
     countHistogram,
+    onPictureFitted: () => (pictureFitted.value = true),
     pictureType: loader.currentImageType,
     // Drawn from its copy, a picture's element does not know the picture's own size.
     copyNatural: () => (loader.stageSrc.value !== null && loader.stageSrc.value === loader.copySrc.value ? loader.pictureSize.value : null),

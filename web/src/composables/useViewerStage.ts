@@ -92,6 +92,8 @@ export interface ViewerStageOptions {
   pictureType?: Ref<string>
   /** The natural size of the picture while the stage draws its screen copy, else null. */
   copyNatural?: () => Size | null
+  /** A new picture has loaded and been fitted to the stage. */
+  onPictureFitted?: () => void
 }
 
 /**
@@ -155,7 +157,10 @@ export function useViewerStage(options: ViewerStageOptions) {
       }
       options.countHistogram?.()
     }
-    refitAfter(REFIT_DELAY.pictureLoaded)
+    setTimeout(() => {
+      options.applyCurrentMode()
+      options.onPictureFitted?.()
+    }, REFIT_DELAY.pictureLoaded)
   }
 
   function toggleThumbnails() {

@@ -1,0 +1,79 @@
+// Where the time of a key press goes while stepping through large JPEGs (not a test): each press
+// is timed on the real screen by the pixel probe, and the page records when the key arrived, when
+// the stage's picture changed and when it loaded, and its animation frames after each press. Run with
+// YARVO_BENCH=1 YARVO_BIN=... ./e2e/run.sh bench/step_probe.bench.e2e.ts; needs the photos of
+// bench/peers (PEERS_WORK, default build/bench-peers).
+import { execFileSync } from 'node:child_process'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { it } from 'vitest'
+import { removeHome, startApp } from '../e2e/harness'
+import { median } from './page_drive'
+
+const work = process.env.PEERS_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
+const marks = new Map(
+  readFileSync(join(work, 'marks'), 'utf8')
+    .trim()
+    .split('\n')
+    .map((line) => line.split(' ') as [string, string]),
+)
+
+it('steps with the arrow key, one press every 0.5 s', async () => {
+  const app = await startApp()
+  try {
+    await app.run(`
+      const root = window.__yarvo_root
+      await root.browser.loadFolder(args)
+      window.__steps = []
+      window.addEventListener('keydown', () => {
+        const step = { key: Date.now(), frames: [] }
+        window.__steps.push(step)
+        const frame = () => {
+          const t = Date.now() - step.key
+          step.frames.push(t)
+          if (t < 450) requestAnimationFrame(frame)
+        }
+        requestAnimationFrame(frame)
+      }, true)
+      const seen = new Set()
+      const watch = () => {
+        const img = document.querySelector('.image-inner:not(.leaving) .main-image')
+        const step = window.__steps[window.__steps.length - 1]
+        if (img && step && !seen.has(img)) {
+          seen.add(img)
+          step.src = Date.now()
+          img.addEventListener('load', () => (step.load = Date.now()), { once: true })
+        }
+        requestAnimationFrame(watch)
+      }
+      watch()`, join(work, 'big'))
+    await new Promise((r) => setTimeout(r, 3000))
+    const screen: number[] = []
+    const sent: number[] = []
+    for (let i = 1; i <= 11; i++) {
+      const name = join(work, `big/b${String(i).padStart(2, "0")}.jpg`)
+      const t0 = Date.now()
+      sent.push(t0)
+      const out = execFileSync(join(work, 'screen_probe'), ['show', marks.get(name)!, '--key', 'Right', '--timeout', '3000']).toString().trim()
+      screen.push(Number(out))
+      const rest = 500 - (Date.now() - t0)
+      if (rest > 0) await new Promise((r) => setTimeout(r, rest))
+    }
+    const steps = await app.run<{ key: number; src?: number; load?: number; frames: number[] }[]>(`return window.__steps`)
+    for (const s of steps) {
+      const gaps = s.frames.map((t, i) => t - (s.frames[i - 1] ?? 0))
+      console.log('frames', s.frames.join(' '), '| longest gap', Math.max(...gaps))
+    }
+    const rows = steps.map((s, i) => ({
+      screen: screen[i],
+      keyArrives: s.key - sent[i],
+      srcChanges: s.src ? s.src - s.key : -1,
+      loads: s.load ? s.load - s.key : -1,
+    }))
+    console.table(rows)
+    for (const k of ['screen', 'keyArrives', 'srcChanges', 'loads'] as const) console.log(k, median(rows.map((r) => r[k])))
+  } finally {
+    await app.stop()
+    removeHome(app.home)
+  }
+}, 300_000)

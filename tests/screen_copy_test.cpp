@@ -3,9 +3,12 @@
 #include "imaging/screen_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "base/file_system.h"
+#include "imaging/heic_rendition.h"
 #include "support/image_fixtures.h"
 #include "support/test_env.h"
 
@@ -149,6 +152,28 @@ TEST_F(ScreenCopyTest, CopyOfAPictureInMemory) {
   EXPECT_NEAR(test::pixel(shown, 100, 70)[0], 250, 8);
   EXPECT_TRUE(screen_copy_of_bytes(Bytes{'G', 'I', 'F'}, 100, 100).error.has_value()) << "not a picture";
   EXPECT_TRUE(screen_copy_of_bytes({}, 100, 100).error.has_value()) << "no bytes";
+}
+
+TEST_F(ScreenCopyTest, FromARenditionOnlyWhileItMatchesItsPhoto) {
+  const fs::path source = dir_ / "photo.heic";
+  const fs::path cache = dir_ / "cache";
+  fs::create_directories(cache);
+  test::write_text(source, "the photo's own bytes");
+  EXPECT_TRUE(screen_copy_of_rendition(source.string(), cache.string(), 100, 100).error.has_value()) << "no rendition yet";
+  write_jpeg(dir_ / "r.jpg", test::solid(900, 1200, {20, 20, 240}));
+  const std::string jpeg = test::file_bytes(dir_ / "r.jpg");
+  struct stat st{};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  const Bytes stamped = add_stamp(Bytes(jpeg.begin(), jpeg.end()), {static_cast<std::uint64_t>(st.st_size), modified_ms(st)});
+  test::write_bytes(rendition_path(cache.string(), source.string()), stamped);
+  const ScreenCopy copy = screen_copy_of_rendition(source.string(), cache.string(), 300, 300);
+  ASSERT_FALSE(copy.error) << *copy.error;
+  EXPECT_EQ(copy.natural_width, 900u);
+  EXPECT_EQ(copy.natural_height, 1200u);
+  EXPECT_EQ(copy.width, 225u);
+  EXPECT_EQ(copy.height, 300u);
+  test::write_text(source, "the photo, edited since its rendition was made");
+  EXPECT_TRUE(screen_copy_of_rendition(source.string(), cache.string(), 300, 300).error.has_value()) << "stale rendition";
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ std::optional<std::uint32_t> box_side(const ServiceRequest& request, const char*
 
 // The screen copy of a photo: a JPEG or WebP is scaled while it is decoded, on a pool thread (the
 // current photo and its neighbours side by side). A HEIC/HEIF photo's copy is made from its
-// rendition, on the renditions' lane, so that it follows the rendition's own request and finds
-// the cache file that request left.
+// rendition's cache file, on the renditions' lane after the rendition asked for with it; while
+// that file is still being made there is no copy, and the page shows the rendition itself.
 void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
@@ -76,9 +76,7 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
     answer_in_order(
         Lane::Renditions,
         [path = *path, cache_dir = rendition_cache_dir(), w = *width, h = *height]() -> CommandAnswer {
-          imaging::Rendition rendition = imaging::heic_rendition(path, cache_dir, imaging::CacheWrite::Now);
-          if (rendition.error) return Refusal{*rendition.error};
-          imaging::ScreenCopy copy = imaging::screen_copy_of_bytes(rendition.jpeg, w, h);
+          imaging::ScreenCopy copy = imaging::screen_copy_of_rendition(path, cache_dir, w, h);
           if (copy.error) return Refusal{*copy.error};
           return BytesAnswer{imaging::screen_copy_answer(copy)};
         },

@@ -44,6 +44,12 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
 // The screen copy of an encoded picture held in memory (a HEIC photo's rendition, upright).
 ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height);
 
+// The screen copy of a HEIC/HEIF photo made from its rendition in `cacheDir`, while that
+// rendition still matches the photo; an error when there is none (it is being made), so that a
+// copy never costs a second decode of the photo.
+ScreenCopy screen_copy_of_rendition(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
+                                    std::uint32_t box_height);
+
 // What the page receives: the natural width and height, the copy's width and height (0 and 0
 // without a copy), 32 bits each, most significant byte first; then the copy's JPEG bytes (none
 // when no copy was made).

@@ -21,6 +21,7 @@ const NATURAL: Record<string, [number, number]> = {
   '/p/3.jpg': [3000, 4500],
   '/p/small.jpg': [900, 600],
   '/q/9.jpg': [5000, 5000],
+  '/p/h.heic': [4000, 3000],
 }
 
 // Object URLs: which exist, and what each was made over.
@@ -150,6 +151,16 @@ describe('showing a photo from its screen copy', () => {
     expect(s.loader.copySrc.value).toBeNull()
     expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
     expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/small.jpg')
+  })
+
+  it('draws a HEIC photo from the copy of its rendition, the rendition staying its picture', async () => {
+    host.services.set('image:rendition', ({ path }) => jpegBytes(`rendition of ${path}`).buffer)
+    const s = await browsing(['/p/h.heic'])
+    await s.viewer.loadImageWithPriority('/p/h.heic')
+    await flush()
+    expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/h.heic')
+    expect(await urlText(s.loader.currentImageSrc.value)).toContain('rendition of /p/h.heic')
+    expect(s.loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
   })
 
   it('draws the picture itself when the core cannot make a copy', async () => {

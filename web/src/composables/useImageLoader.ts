@@ -313,9 +313,10 @@ export function useImageLoader(options: ImageLoaderOptions) {
       const kind = kindOf(path)
       if (kind === 'raw') prepared = await prepareRaw(path)
       else if (kind === 'heic') {
+        // Asked with the rendition: made from its cache file when there is one already.
+        const copy = askCopy(path)
         prepared = await prepareHeic(path, stillWanted, stamp)
-        // The copy follows the rendition, whose cache file it is made from.
-        if (prepared?.coreRendition) copyAsked = askCopy(path)
+        if (prepared?.coreRendition) copyAsked = copy
       } else {
         // The copy is made while the bytes are read.
         if (COPIED_EXTENSIONS.has(extensionOf(path))) copyAsked = askCopy(path)

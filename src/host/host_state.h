@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool automation = false;
+  // WebKit's drawing policy, when the program chooses it (see window.cpp); else WebKit's own.
+  std::optional<WebKitHardwareAccelerationPolicy> drawing_policy;
   bool started = false;
 
   std::map<std::string, ServiceHandler> services;

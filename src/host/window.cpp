@@ -73,6 +73,14 @@ std::optional<WebKitHardwareAccelerationPolicy> drawing_policy(bool automation) 
   return std::nullopt;
 }
 
+// Drawing that is never accelerated needs none of the GPU buffer sharing that WebKit otherwise
+// sets up in both processes before the first page loads (an EGL display in each, on the
+// software rasteriser when there is no GPU): said before the web context exists, the web
+// process starts and reaches the page sooner. A choice already made in the environment stands.
+void skip_gpu_buffer_setup() {
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 std::vector<std::string> preferred_languages() {
   std::vector<std::string> out;
   for (const gchar* const* n = g_get_language_names(); n && *n; ++n) {
@@ -142,7 +150,7 @@ void start_main_view() {
   webkit_settings_set_user_agent(settings, h.context.user_agent.c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (auto policy = drawing_policy(h.automation)) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+  if (h.drawing_policy) webkit_settings_set_hardware_acceleration_policy(settings, *h.drawing_policy);
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   add_installation_settings(h.view, h.context);
@@ -196,6 +204,8 @@ void create_main_window() {
 
 void setup_web_context() {
   Host& h = *g_host;
+  h.drawing_policy = drawing_policy(h.automation);
+  if (h.drawing_policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) skip_gpu_buffer_setup();
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(),
                                       "webview-cache", nullptr));

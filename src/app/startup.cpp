@@ -81,6 +81,7 @@ void* context_thread_main(void* arg) {
 }  // namespace
 
 int run(int argc, char** argv, ContextOverrides overrides) {
+  host::prepare_process_environment();
   // The page's files are decompressed while the window and the web process start.
   prepare_assets_in_background();
 

@@ -73,14 +73,6 @@ std::optional<WebKitHardwareAccelerationPolicy> drawing_policy(bool automation) 
   return std::nullopt;
 }
 
-// Drawing that is never accelerated needs none of the GPU buffer sharing that WebKit otherwise
-// sets up in both processes before the first page loads (an EGL display in each, on the
-// software rasteriser when there is no GPU): said before the web context exists, the web
-// process starts and reaches the page sooner. A choice already made in the environment stands.
-void skip_gpu_buffer_setup() {
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
 std::vector<std::string> preferred_languages() {
   std::vector<std::string> out;
   for (const gchar* const* n = g_get_language_names(); n && *n; ++n) {
@@ -205,7 +197,6 @@ void create_main_window() {
 void setup_web_context() {
   Host& h = *g_host;
   h.drawing_policy = drawing_policy(h.automation);
-  if (h.drawing_policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) skip_gpu_buffer_setup();
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(),
                                       "webview-cache", nullptr));
@@ -232,6 +223,20 @@ void setup_web_context() {
     g_signal_connect(h.web_context, "automation-started", G_CALLBACK(on_automation_started),
                      nullptr);
   }
+}
+
+bool driven_by_automation() {
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr ||
+         std::getenv("WEBKIT_INSPECTOR_PIPE") != nullptr;
+}
+
+// Drawing that is never accelerated needs none of the GPU buffer sharing that WebKit otherwise
+// sets up in both processes before the first page loads (an EGL display in each, on the
+// software rasteriser when there is no GPU): said before the web context exists, the web
+// process starts and reaches the page sooner. A choice already made in the environment stands.
+void prepare_process_environment() {
+  if (drawing_policy(driven_by_automation()) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 GtkWindow* main_window() { return g_host && g_host->window ? GTK_WINDOW(g_host->window) : nullptr; }

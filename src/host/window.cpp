@@ -230,13 +230,15 @@ bool driven_by_automation() {
          std::getenv("WEBKIT_INSPECTOR_PIPE") != nullptr;
 }
 
-// Drawing that is never accelerated needs none of the GPU buffer sharing that WebKit otherwise
-// sets up in both processes before the first page loads (an EGL display in each, on the
-// software rasteriser when there is no GPU): said before the web context exists, the web
-// process starts and reaches the page sooner. A choice already made in the environment stands.
+// Drawing that is never accelerated uses no OpenGL in this process: neither the GPU buffer
+// sharing that WebKit otherwise sets up in both processes before the first page loads (an EGL
+// display in each, on the software rasteriser when there is no GPU), nor the GL context GTK
+// makes for the web view. Said before anything starts, the window and the web process come up
+// sooner. A choice already made in the environment stands.
 void prepare_process_environment() {
-  if (drawing_policy(driven_by_automation()) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  if (drawing_policy(driven_by_automation()) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("GDK_GL", "disable", FALSE);
 }
 
 GtkWindow* main_window() { return g_host && g_host->window ? GTK_WINDOW(g_host->window) : nullptr; }

@@ -15,6 +15,7 @@
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "imaging/codecs.h"
+#include "imaging/heif_picture.h"
 #include "imaging/hevc_decoder.h"
 #include "imaging/thumbnails.h"
 #include "platform/vips_runtime.h"
@@ -407,13 +408,13 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
     return out;
   }
   unlink_auxiliary_pictures(data);
-  // The loader reads the bytes in place; they outlive the picture, which is encoded here.
-  const std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> blob(vips_blob_new(nullptr, data.data(), data.size()),
-                                                           [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
+  const HeifRgb decoded = decode_heif_rgb(data);
+  if (decoded.error) {
+    out.error = "Cannot decode " + source + ": " + *decoded.error;
+    return out;
+  }
   try {
-    const vips::VImage picture =
-        vips::VImage::heifload_buffer(blob.get(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    out.jpeg = add_stamp(encode_jpeg(picture), current);
+    out.jpeg = add_stamp(encode_jpeg(decoded.picture), current);
   } catch (const vips::VError& error) {
     out.error = "Cannot decode " + source + ": " + vips_error_text(error);
     return out;

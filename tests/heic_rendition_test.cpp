@@ -13,6 +13,7 @@
 
 #include "base/file_system.h"
 #include "imaging/hevc_decoder.h"
+#include "imaging/pixel_limit.h"
 #include "imaging/thumbnails.h"
 #include "support/image_fixtures.h"
 #include "support/spawn.h"
@@ -266,6 +267,19 @@ TEST_F(HeicRendition, DamagedHevcDataIsTheLoadersMessage) {
       EXPECT_EQ(test::read_image(rendition_path(cache(), path)).width(), 640) << c.name;
     }
   }
+}
+
+// The picture's size is judged from the file's header against the pixel limit before a pixel of
+// it is decoded.
+TEST_F(HeicRendition, APictureBeyondThePixelLimitIsRefusedBeforeDecoding) {
+  set_pixel_limit(640 * 480 - 1);
+  const Rendition refused = heic_rendition(source, cache());
+  set_pixel_limit(0);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(*refused.error, "Cannot decode " + source +
+                                ": the image is too large: 640x480 pixels is more than the limit of 307199 pixels");
+  EXPECT_FALSE(fs::exists(rendition_path(cache(), source)));
+  EXPECT_EQ(heic_rendition(source, cache()).error, std::nullopt) << "within the limit again";
 }
 
 // Phone cameras write a HEIC as a grid of tiles, each its own HEVC picture, composed into one.

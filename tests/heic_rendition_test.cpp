@@ -269,6 +269,25 @@ TEST_F(HeicRendition, DamagedHevcDataIsTheLoadersMessage) {
   }
 }
 
+// Samples deeper than 8 bits (HDR photos) are brought down to the JPEG's 8.
+TEST_F(HeicRendition, TenBitPicturesBecomeEightBitJpegs) {
+  const VImage deep = test::with_interpretation((smooth(320, 240) * 257).cast(VIPS_FORMAT_USHORT), VIPS_INTERPRETATION_RGB16);
+  const std::string path = (dir.path() / "deep.heic").string();
+  try {
+    deep.heifsave(path.c_str(), VImage::option()->set("Q", 92)->set("bitdepth", 10));
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    GTEST_SKIP() << "this libvips writes no 10-bit HEIF";
+  }
+  const Rendition made = heic_rendition(path, cache());
+  ASSERT_EQ(made.error, std::nullopt);
+  const VImage picture = test::read_image(rendition_path(cache(), path));
+  EXPECT_EQ(picture.width(), 320);
+  EXPECT_EQ(picture.height(), 240);
+  EXPECT_EQ(picture.format(), VIPS_FORMAT_UCHAR);
+  EXPECT_LT((picture.cast(VIPS_FORMAT_FLOAT) - smooth(320, 240).cast(VIPS_FORMAT_FLOAT)).abs().avg(), 3.0);
+}
+
 // The picture's size is judged from the file's header against the pixel limit before a pixel of
 // it is decoded.
 TEST_F(HeicRendition, APictureBeyondThePixelLimitIsRefusedBeforeDecoding) {

@@ -457,7 +457,9 @@ TEST_F(PictureRendition, JpegForEightBitRgbAndLosslessPngForAlphaOrDeepSamples) 
     EXPECT_EQ(back.height(), 30) << c.name;
     EXPECT_EQ(back.bands(), c.bands) << c.name;
     EXPECT_EQ(back.format(), c.sample) << c.name;
-    if (!c.pixel.empty()) EXPECT_EQ(test::pixel(back, 20, 15), c.pixel) << c.name;
+    if (!c.pixel.empty()) {
+      EXPECT_EQ(test::pixel(back, 20, 15), c.pixel) << c.name;
+    }
     EXPECT_TRUE(picture_rendition(source, cache()).reused) << c.name;
   }
 }

@@ -120,9 +120,10 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
       const int width = static_cast<int>(turned ? thumb_h : thumb_w);
       const int height = static_cast<int>(turned ? thumb_w : thumb_h);
       if (imaging::shrinks_on_load(extension)) {
-        // Let the decoder scale down while keeping at least twice the final size.
+        // The decoder scales down in its own transform (1/2, 1/4 or 1/8), as far as the
+        // picture stays at least the final size; Lanczos3 brings it the rest of the way.
         const double factor = std::min(double(stored_w) / width, double(stored_h) / height);
-        request.shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+        request.shrink = factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
         if (request.shrink > 1) {
           opened = imaging::open_by_extension(file, extension, request);
           if (!opened.image) return false;

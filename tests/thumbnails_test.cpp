@@ -142,12 +142,14 @@ TEST_F(Thumbnails, ExistingFilesAreReusedAndUndecodableSourcesLeftOut) {
   EXPECT_EQ(test::folder_names(cache()).size(), 1u) << "only the thumbnail, no temporary files";
 }
 
-TEST_F(Thumbnails, AThumbnailOlderThanItsSourceIsMadeAgain) {
-  struct Case { const char* name; int source_offset_s; bool made_again; };
+TEST_F(Thumbnails, AThumbnailOlderThanItsSourceOrEmptyIsMadeAgain) {
+  struct Case { const char* name; int source_offset_s; bool made_again; bool emptied = false; };
   const Case cases[] = {
       {"newer source", +10, true},
       {"same time", 0, false},
       {"older source", -10, false},
+      // What a crash can leave of a cache file that was never flushed.
+      {"empty thumbnail, older source", -10, true, true},
   };
   for (const auto& c : cases) {
     const std::string photo = make("photo.png", test::gradient(600, 400));
@@ -155,6 +157,7 @@ TEST_F(Thumbnails, AThumbnailOlderThanItsSourceIsMadeAgain) {
     fs::remove(thumb);
     ASSERT_EQ(generate_thumbnails({photo}, cache(), 300).size(), 1u) << c.name;
     make("photo.png", test::gradient(50, 40));
+    if (c.emptied) fs::resize_file(thumb, 0);
     fs::last_write_time(photo, fs::last_write_time(thumb) + std::chrono::seconds(c.source_offset_s));
     const Answer again = generate_thumbnails({photo, photo}, cache(), 300);
     EXPECT_EQ(again, (Answer{{photo, thumb}})) << c.name;

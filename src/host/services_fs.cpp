@@ -58,7 +58,9 @@ void stat(const ServiceRequest& request, Reply reply) {
       std::move(reply));
 }
 
-void mkdir(const ServiceRequest& request, Reply reply) {
+// A folder operation on `path` with an optional `recursive` flag, on the files' lane.
+void answer_folder_operation(const ServiceRequest& request, Reply reply,
+                             std::optional<std::string> (*operation)(const std::string&, bool)) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
@@ -66,26 +68,19 @@ void mkdir(const ServiceRequest& request, Reply reply) {
   if (bad) return reply(invalid_args(request, "recursive"));
   answer_in_order(
       Lane::Files,
-      [path = *path, recursive]() -> CommandAnswer {
-        if (auto error = make_folder(path, recursive)) return Refusal{*error};
+      [path = *path, recursive, operation]() -> CommandAnswer {
+        if (auto error = operation(path, recursive)) return Refusal{*error};
         return null_answer();
       },
       std::move(reply));
 }
 
+void mkdir(const ServiceRequest& request, Reply reply) {
+  answer_folder_operation(request, std::move(reply), make_folder);
+}
+
 void remove(const ServiceRequest& request, Reply reply) {
-  bool bad = false;
-  auto path = text_arg(request, "path", bad);
-  if (!path) return reply(invalid_args(request, "path"));
-  bool recursive = bool_arg(request, "recursive", bad).value_or(false);
-  if (bad) return reply(invalid_args(request, "recursive"));
-  answer_in_order(
-      Lane::Files,
-      [path = *path, recursive]() -> CommandAnswer {
-        if (auto error = remove_path(path, recursive)) return Refusal{*error};
-        return null_answer();
-      },
-      std::move(reply));
+  answer_folder_operation(request, std::move(reply), remove_path);
 }
 
 }  // namespace

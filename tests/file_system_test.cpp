@@ -51,7 +51,7 @@ TEST(FileSystem, TemporaryNameFitsBesideTheLongestName) {
     const std::string temp_name = fs::path(temp.path()).filename().string();
     EXPECT_LE(temp_name.size(), static_cast<std::size_t>(NAME_MAX));
     EXPECT_LE(temp_name.size(), name.size()) << "never longer than the target's own name";
-    EXPECT_NE(temp_name, name);
+    EXPECT_NE(temp_name, name);  // a one-character name draws its own name one time in 36
     if (name.size() > 1) EXPECT_EQ(temp_name[0], '.');
     if (name == "short.png") EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
     // Beside a name of one or two characters the temporary name is bare random characters.

@@ -15,6 +15,7 @@
 #include "base/quote.h"
 #include "context/app_context.h"
 #include "context/assets.h"
+#include "files/warm_up.h"
 #include "host/host.h"
 #include "shell/dispatch.h"
 #include "shell/run_events.h"
@@ -32,6 +33,13 @@ void setup_app(const std::vector<std::string>& args) {
   if (args.size() > 1) {
     const std::string& file = args[1];
     std::cout << "[Yarvo] Opening file from args: " << file << "\n" << std::flush;
+    // While the page starts and "file-open" waits its half second, the file and its folder are
+    // read into the system's caches, so that the page's first requests for them do not wait
+    // for the disk. Without a thread the page simply reads them itself.
+    try {
+      std::thread(warm_up_path, file).detach();
+    } catch (const std::system_error&) {
+    }
     try {
       std::thread(emit_startup_file, file).detach();
     } catch (const std::system_error&) {
@@ -73,6 +81,7 @@ void* context_thread_main(void* arg) {
 }  // namespace
 
 int run(int argc, char** argv, ContextOverrides overrides) {
+  host::prepare_process_environment();
   // The page's files are decompressed while the window and the web process start.
   prepare_assets_in_background();
 

@@ -51,7 +51,11 @@ TempShape temp_shape(const std::string& target_name) {
 
 std::string temporary_name(const std::string& target_name) {
   const TempShape shape = temp_shape(target_name);
-  return shape.prefix + random_tag(shape.tag) + shape.suffix;
+  // A bare random name beside a one-character name could come out as that very name.
+  for (;;) {
+    std::string name = shape.prefix + random_tag(shape.tag) + shape.suffix;
+    if (name != target_name) return name;
+  }
 }
 
 std::pair<std::string, std::string> split_target(const std::string& target) {

@@ -107,8 +107,7 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
                     std::vector<std::string> args) {
   auto host = std::make_unique<Host>();
   g_host = host.get();
-  host->automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr ||
-                     std::getenv("WEBKIT_INSPECTOR_PIPE") != nullptr;
+  host->automation = driven_by_automation();
   host->args = program_arguments(std::move(args), host->automation);
   host->builder = std::move(builder);
   host->context = std::move(context);

@@ -33,6 +33,10 @@ struct AppBuilder {
   std::function<int(const SetupFailure&)> setup_failed;
 };
 
+// Settles what the web engine reads from the process's environment. Called first, before the
+// program starts any thread: the environment is changed only while nothing else reads it.
+void prepare_process_environment();
+
 // Builds the application and runs its loop; returns the exit status.
 int run_application(AppBuilder builder, AppContext context, RunEventHandler on_run_event,
                      std::vector<std::string> args);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool automation = false;
+  // WebKit's drawing policy, when the program chooses it (see window.cpp); else WebKit's own.
+  std::optional<WebKitHardwareAccelerationPolicy> drawing_policy;
   bool started = false;
 
   std::map<std::string, ServiceHandler> services;
@@ -73,6 +76,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer);
 
 // ---- window and web view (window.cpp) ----
 void setup_web_context();
+// True when a web driver started the program (its session drives the web view).
+bool driven_by_automation();
 // Makes the web view of the window `main` and starts loading its page, before the window exists:
 // the web process starts while the rest of the application is built.
 void start_main_view();

@@ -142,7 +142,7 @@ void start_main_view() {
   webkit_settings_set_user_agent(settings, h.context.user_agent.c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (auto policy = drawing_policy(h.automation)) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+  if (h.drawing_policy) webkit_settings_set_hardware_acceleration_policy(settings, *h.drawing_policy);
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   add_installation_settings(h.view, h.context);
@@ -196,6 +196,7 @@ void create_main_window() {
 
 void setup_web_context() {
   Host& h = *g_host;
+  h.drawing_policy = drawing_policy(h.automation);
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_data_dir(), h.context.identifier.c_str(),
                                       "webview-cache", nullptr));
@@ -222,6 +223,22 @@ void setup_web_context() {
     g_signal_connect(h.web_context, "automation-started", G_CALLBACK(on_automation_started),
                      nullptr);
   }
+}
+
+bool driven_by_automation() {
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr ||
+         std::getenv("WEBKIT_INSPECTOR_PIPE") != nullptr;
+}
+
+// Drawing that is never accelerated uses no OpenGL in this process: neither the GPU buffer
+// sharing that WebKit otherwise sets up in both processes before the first page loads (an EGL
+// display in each, on the software rasteriser when there is no GPU), nor the GL context GTK
+// makes for the web view. Said before anything starts, the window and the web process come up
+// sooner. A choice already made in the environment stands.
+void prepare_process_environment() {
+  if (drawing_policy(driven_by_automation()) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("GDK_GL", "disable", FALSE);
 }
 
 GtkWindow* main_window() { return g_host && g_host->window ? GTK_WINDOW(g_host->window) : nullptr; }

@@ -8,7 +8,7 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 import { median, processPss, programPid, stepThrough } from './page_drive'
-import { openFolder, stallWatch, watchPage } from './page_figures'
+import { openFolder, stallWatch, userDrawing, watchPage } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
@@ -31,7 +31,7 @@ it('Yarvo page figures', async () => {
   }
   const photos = join(WORK, 'photos')
   const home = makeHome()
-  let app = await startApp({ home })
+  let app = await startApp({ home, env: userDrawing() })
   try {
     await app.browser.setTimeout({ script: 900_000 })
     await watchPage(app)
@@ -44,7 +44,7 @@ it('Yarvo page figures', async () => {
     fig.thumbs_cold_shown = cold.shown
 
     await app.stop()
-    app = await startApp({ home })
+    app = await startApp({ home, env: userDrawing() })
     await app.browser.setTimeout({ script: 900_000 })
     await watchPage(app)
     end = await stalls(app)

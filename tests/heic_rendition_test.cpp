@@ -9,11 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <glib.h>
 
 #include "base/file_system.h"
 #include "imaging/hevc_decoder.h"
+#include "imaging/pixel_limit.h"
 #include "imaging/thumbnails.h"
 #include "support/image_fixtures.h"
+#include "support/spawn.h"
 #include "support/test_env.h"
 
 namespace yarvo::imaging {
@@ -242,6 +245,7 @@ TEST_F(HeicRendition, DamagedHevcDataIsTheLoadersMessage) {
   struct Case { const char* name; std::string content; bool must_fail; };
   const Case cases[] = {
       {"cut inside the picture data", whole.substr(0, payload + (end - payload) / 2), true},
+      {"cut inside the boxes before the picture data", whole.substr(0, mdat / 2), true},
       {"picture data zeroed", zeroed, false},
       {"picture data scrambled", scrambled, false},
   };
@@ -262,6 +266,119 @@ TEST_F(HeicRendition, DamagedHevcDataIsTheLoadersMessage) {
       // What the decoder could make of it, at the picture's size.
       EXPECT_EQ(test::read_image(rendition_path(cache(), path)).width(), 640) << c.name;
     }
+  }
+}
+
+// Samples deeper than 8 bits (HDR photos) are brought down to the JPEG's 8.
+TEST_F(HeicRendition, TenBitPicturesBecomeEightBitJpegs) {
+  const VImage deep = test::with_interpretation((smooth(320, 240) * 257).cast(VIPS_FORMAT_USHORT), VIPS_INTERPRETATION_RGB16);
+  const std::string path = (dir.path() / "deep.heic").string();
+  try {
+    deep.heifsave(path.c_str(), VImage::option()->set("Q", 92)->set("bitdepth", 10));
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    GTEST_SKIP() << "this libvips writes no 10-bit HEIF";
+  }
+  const Rendition made = heic_rendition(path, cache());
+  ASSERT_EQ(made.error, std::nullopt);
+  const VImage picture = test::read_image(rendition_path(cache(), path));
+  EXPECT_EQ(picture.width(), 320);
+  EXPECT_EQ(picture.height(), 240);
+  EXPECT_EQ(picture.format(), VIPS_FORMAT_UCHAR);
+  EXPECT_LT((picture.cast(VIPS_FORMAT_FLOAT) - smooth(320, 240).cast(VIPS_FORMAT_FLOAT)).abs().avg(), 3.0);
+}
+
+// The picture's size is judged from the file's header against the pixel limit before a pixel of
+// it is decoded.
+TEST_F(HeicRendition, APictureBeyondThePixelLimitIsRefusedBeforeDecoding) {
+  set_pixel_limit(640 * 480 - 1);
+  const Rendition refused = heic_rendition(source, cache());
+  set_pixel_limit(0);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(*refused.error, "Cannot decode " + source +
+                                ": the image is too large: 640x480 pixels is more than the limit of 307199 pixels");
+  EXPECT_FALSE(fs::exists(rendition_path(cache(), source)));
+  EXPECT_EQ(heic_rendition(source, cache()).error, std::nullopt) << "within the limit again";
+}
+
+// Phone cameras write a HEIC as a grid of tiles, each its own HEVC picture, composed into one.
+TEST_F(HeicRendition, AGridOfTilesIsComposedIntoOnePicture) {
+  for (const char* program : {"heif-enc", "vips", "python3"}) {
+    gchar* found = g_find_program_in_path(program);
+    const bool present = found != nullptr;
+    g_free(found);
+    if (!present) GTEST_SKIP() << program << " is needed to write a tiled HEIC and is not installed";
+  }
+  struct Case { const char* name; int width, height, tile; };
+  const Case cases[] = {
+      {"tiles cut at the right and bottom", 1100, 700, 512},
+      {"whole tiles", 512, 256, 128},
+      {"one column", 100, 300, 128},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const VImage picture = smooth(c.width, c.height);
+    const std::string png = (dir.path() / ("grid" + std::to_string(n) + ".png")).string();
+    const std::string heic = (dir.path() / ("grid" + std::to_string(n++) + ".heic")).string();
+    picture.pngsave(png.c_str());
+    test::run_program({"python3", std::string(YARVO_SOURCE_DIR) + "/bench/heic_grid.py", png, heic, "--tile",
+                       std::to_string(c.tile), "--quality", "90"});
+    const Rendition made = heic_rendition(heic, cache());
+    ASSERT_EQ(made.error, std::nullopt) << c.name;
+    const VImage back = test::read_image(rendition_path(cache(), heic));
+    EXPECT_EQ(back.width(), c.width) << c.name;
+    EXPECT_EQ(back.height(), c.height) << c.name;
+    const VImage difference = (back.cast(VIPS_FORMAT_FLOAT) - picture.cast(VIPS_FORMAT_FLOAT)).abs();
+    EXPECT_LT(difference.avg(), 3.0) << c.name;
+    // Every tile is in its place: no block of the picture strays far from the source.
+    EXPECT_LT(difference.shrink(16, 16).max(), 12.0) << c.name;
+  }
+}
+
+// A large picture's JPEG is encoded in strips side by side and joined with restart markers: it
+// decodes to exactly the pixels of one encoder's JPEG with the same settings.
+TEST(RenditionJpeg, StripsDecodeToTheSamePixelsAsOneEncoder) {
+  test::TempHome home;
+  test::TempDir dir;
+  const std::string cache = (home.cache() / "com.yarvo.viewer/heic-cache").string();
+  struct Case { const char* name; int width, height; };
+  const Case cases[] = {
+      {"small: one encoder", 300, 200},
+      {"blocks cut at both edges", 2001, 1203},
+      {"whole blocks", 1920, 1280},
+      {"tall and narrow", 700, 4000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // Noise with a gradient: every block differs from its neighbours.
+    const VImage noise = (VImage::gaussnoise(c.width, c.height, VImage::option()->set("mean", 128)->set("sigma", 40)));
+    const VImage picture = test::with_interpretation(
+        VImage::bandjoin({noise, smooth(c.width, c.height).extract_band(0), noise.rot180().resize(1)})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy_memory(),
+        VIPS_INTERPRETATION_sRGB);
+    const std::string source = (dir.path() / ("strips" + std::to_string(n++) + ".tif")).string();
+    picture.tiffsave(source.c_str());
+    const Rendition made = picture_rendition(source, cache);
+    ASSERT_EQ(made.error, std::nullopt) << c.name;
+    ASSERT_EQ(made.format, RenditionFormat::Jpeg) << c.name;
+
+    VipsBlob* blob = picture.jpegsave_buffer(
+        VImage::option()->set("Q", kRenditionQuality)->set("strip", true)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON));
+    std::size_t size = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
+    const std::string one_encoder(reinterpret_cast<const char*>(bytes), size);
+    vips_area_unref(VIPS_AREA(blob));
+    const std::string single_path = (dir.path() / "single.jpg").string();
+    replace_file_content(single_path, one_encoder);
+
+    const std::string file = rendition_path(cache, source);
+    const VImage strips = VImage::jpegload(file.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_WARNING)).copy_memory();
+    const VImage single = test::read_image(single_path);
+    ASSERT_EQ(strips.width(), c.width) << c.name;
+    ASSERT_EQ(strips.height(), c.height) << c.name;
+    EXPECT_EQ((strips.cast(VIPS_FORMAT_INT) - single.cast(VIPS_FORMAT_INT)).abs().max(), 0.0) << c.name;
+    EXPECT_EQ(read_stamp(made.jpeg), stamp_of(source)) << c.name;
   }
 }
 
@@ -340,7 +457,9 @@ TEST_F(PictureRendition, JpegForEightBitRgbAndLosslessPngForAlphaOrDeepSamples) 
     EXPECT_EQ(back.height(), 30) << c.name;
     EXPECT_EQ(back.bands(), c.bands) << c.name;
     EXPECT_EQ(back.format(), c.sample) << c.name;
-    if (!c.pixel.empty()) EXPECT_EQ(test::pixel(back, 20, 15), c.pixel) << c.name;
+    if (!c.pixel.empty()) {
+      EXPECT_EQ(test::pixel(back, 20, 15), c.pixel) << c.name;
+    }
     EXPECT_TRUE(picture_rendition(source, cache()).reused) << c.name;
   }
 }

@@ -3,13 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "imaging/codecs.h"
+#include "imaging/heif_picture.h"
 #include "imaging/hevc_decoder.h"
 #include "imaging/thumbnails.h"
 #include "platform/vips_runtime.h"
@@ -40,11 +45,7 @@ std::optional<SourceStamp> parse_stamp(std::string_view text) {
   return SourceStamp{static_cast<std::uint64_t>(size), time};
 }
 
-Bytes encode_jpeg(const vips::VImage& image) {
-  VipsBlob* blob = to_rgb8(image).jpegsave_buffer(vips::VImage::option()
-                                                     ->set("Q", kRenditionQuality)
-                                                     ->set("strip", true)
-                                                     ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON));
+Bytes blob_bytes(VipsBlob* blob) {
   std::size_t size = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
   Bytes out(bytes, bytes + size);
@@ -52,6 +53,114 @@ Bytes encode_jpeg(const vips::VImage& image) {
   return out;
 }
 
+Bytes encode_jpeg_once(const vips::VImage& rgb) {
+  return blob_bytes(rgb.jpegsave_buffer(vips::VImage::option()
+                                            ->set("Q", kRenditionQuality)
+                                            ->set("strip", true)
+                                            ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)));
+}
+
+// Where the segments before the scan end and its coded data begins, in a JPEG as libjpeg writes
+// it: markers with lengths from SOI to SOS, coded data up to the EOI that closes the file.
+struct JpegParts {
+  std::size_t sof = 0;         // the frame header's marker
+  std::size_t sos = 0;         // the scan header's marker
+  std::size_t data = 0;        // the first byte of coded data
+  std::size_t data_end = 0;    // the EOI marker
+};
+
+std::optional<JpegParts> jpeg_parts(const Bytes& jpeg) {
+  if (jpeg.size() < 6 || jpeg[0] != 0xff || jpeg[1] != 0xd8 || jpeg[jpeg.size() - 2] != 0xff ||
+      jpeg[jpeg.size() - 1] != 0xd9)
+    return std::nullopt;
+  JpegParts parts;
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xff) {
+    const std::uint8_t marker = jpeg[at + 1];
+    const std::size_t length = (std::size_t(jpeg[at + 2]) << 8) | jpeg[at + 3];
+    if (length < 2 || at + 2 + length > jpeg.size()) return std::nullopt;
+    if (marker == 0xc0) parts.sof = at;
+    if (marker == 0xdd) return std::nullopt;  // a restart interval of its own
+    if (marker == 0xda) {
+      if (!parts.sof) return std::nullopt;
+      parts.sos = at;
+      parts.data = at + 2 + length;
+      parts.data_end = jpeg.size() - 2;
+      return parts;
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// Rows of 16 pixels: the height of one row of blocks of a JPEG whose colour is halved both ways.
+constexpr int kMcuSize = 16;
+// Below this many pixels one encoder is quick enough.
+constexpr std::uint64_t kStripPixels = 2'000'000;
+
+// The JPEG of an 8-bit RGB picture at kRenditionQuality, colour halved both ways. A large picture
+// is encoded in horizontal strips side by side, each a whole number of block rows, and the
+// strips' coded data joined into one scan with restart markers between them: the file decodes to
+// the same pixels as one encoder's, which needs several times longer.
+Bytes encode_jpeg(const vips::VImage& image) {
+  vips::VImage rgb = to_rgb8(image);
+  const int width = rgb.width(), height = rgb.height();
+  const int mcus_per_row = (width + kMcuSize - 1) / kMcuSize;
+  const int strips_wanted = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  if (std::uint64_t(width) * height < kStripPixels || strips_wanted < 2 || mcus_per_row > 0xffff)
+    return encode_jpeg_once(rgb);
+  // The restart interval counts blocks and must fit in 16 bits.
+  const int block_rows = (height + kMcuSize - 1) / kMcuSize;
+  const int rows_per_strip = std::min((block_rows + strips_wanted - 1) / strips_wanted, 0xffff / mcus_per_row);
+  const int strip_height = rows_per_strip * kMcuSize;
+  const int strips = (height + strip_height - 1) / strip_height;
+  if (strips < 2) return encode_jpeg_once(rgb);
+
+  rgb = rgb.copy_memory();
+  std::vector<Bytes> coded(static_cast<std::size_t>(strips));
+  std::vector<std::exception_ptr> failures(coded.size());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < strips; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        const int top = i * strip_height;
+        coded[i] = encode_jpeg_once(rgb.crop(0, top, width, std::min(strip_height, height - top)));
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+
+  std::vector<JpegParts> parts;
+  for (const auto& strip : coded) {
+    auto found = jpeg_parts(strip);
+    if (!found) return encode_jpeg_once(rgb);
+    parts.push_back(*found);
+  }
+  const Bytes& first = coded[0];
+  Bytes out;
+  std::size_t total = first.size();
+  for (std::size_t i = 1; i < coded.size(); ++i) total += parts[i].data_end - parts[i].data + 2;
+  out.reserve(total + 8);
+  // The headers of the first strip, its frame header given the whole height, then the interval.
+  out.insert(out.end(), first.begin(), first.begin() + static_cast<long>(parts[0].sos));
+  out[parts[0].sof + 5] = static_cast<std::uint8_t>(height >> 8);
+  out[parts[0].sof + 6] = static_cast<std::uint8_t>(height);
+  const int interval = rows_per_strip * mcus_per_row;
+  out.insert(out.end(), {0xff, 0xdd, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
+                         static_cast<std::uint8_t>(interval)});
+  out.insert(out.end(), first.begin() + static_cast<long>(parts[0].sos),
+             first.begin() + static_cast<long>(parts[0].data_end));
+  for (std::size_t i = 1; i < coded.size(); ++i) {
+    out.insert(out.end(), {0xff, static_cast<std::uint8_t>(0xd0 + (i - 1) % 8)});
+    out.insert(out.end(), coded[i].begin() + static_cast<long>(parts[i].data),
+               coded[i].begin() + static_cast<long>(parts[i].data_end));
+  }
+  out.insert(out.end(), {0xff, 0xd9});
+  return out;
+}
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr std::string_view kPngStampKeyword = "Comment";
@@ -157,18 +266,60 @@ Bytes encode_png(const vips::VImage& image) {
   if (x.bands() > 4) x = x.extract_band(0, vips::VImage::option()->set("n", 4));
   x = x.cast(deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
   // Speed matters more than size for a cache file read back at once.
-  VipsBlob* blob = x.pngsave_buffer(vips::VImage::option()
-                                        ->set("compression", 1)
-                                        ->set("strip", true)
-                                        ->set("bitdepth", deep ? 16 : 8));
-  std::size_t size = 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
-  Bytes out(bytes, bytes + size);
-  vips_area_unref(VIPS_AREA(blob));
-  return out;
+  return blob_bytes(x.pngsave_buffer(vips::VImage::option()
+                                         ->set("compression", 1)
+                                         ->set("strip", true)
+                                         ->set("bitdepth", deep ? 16 : 8)));
 }
 
 const char* extension_of(RenditionFormat format) { return format == RenditionFormat::Png ? ".png" : ".jpg"; }
+
+// The boxes directly inside [from, to) of an ISO media file: calls `each(type, body, body_end)`
+// until it answers false. A box whose size runs past the end stops the walk.
+template <typename Each>
+void each_box(Bytes& data, std::size_t from, std::size_t to, Each each) {
+  std::size_t at = from;
+  while (at + 8 <= to) {
+    std::uint64_t size = read_u32(data, at);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (at + 16 > to) return;
+      size = (std::uint64_t(read_u32(data, at + 8)) << 32) | read_u32(data, at + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = to - at;
+    }
+    if (size < header || size > to - at) return;
+    const std::string_view type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
+    if (!each(type, at + header, at + static_cast<std::size_t>(size))) return;
+    at += static_cast<std::size_t>(size);
+  }
+}
+
+// The rendition is an opaque JPEG: a HEIF file's auxiliary pictures (alpha, depth) are unlinked
+// from their main picture, so that libheif decodes the main picture alone; an alpha picture is a
+// second full-size HEVC picture. Their references are renamed to a type libheif does not know.
+// Premultiplied colours are left as they are, with their alpha.
+void unlink_auxiliary_pictures(Bytes& heif) {
+  std::vector<std::size_t> links;
+  bool premultiplied = false;
+  each_box(heif, 0, heif.size(), [&](std::string_view type, std::size_t body, std::size_t end) {
+    if (type != "meta") return true;
+    // A full box: version and flags before its boxes.
+    each_box(heif, body + 4, end, [&](std::string_view inner, std::size_t ibody, std::size_t iend) {
+      if (inner != "iref") return true;
+      each_box(heif, ibody + 4, iend, [&](std::string_view reference, std::size_t rbody, std::size_t) {
+        if (reference == "auxl") links.push_back(rbody - 4);
+        if (reference == "prem") premultiplied = true;
+        return true;
+      });
+      return false;
+    });
+    return false;
+  });
+  if (premultiplied) return;
+  for (const std::size_t at : links) std::memcpy(heif.data() + at, "xaux", 4);
+}
 
 // The source's stamp, or the text that says why it cannot be examined.
 std::optional<std::string> examine(const std::string& source, SourceStamp& stamp) {
@@ -250,10 +401,19 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
     return out;
   }
   use_threaded_hevc_decoder();
+  Bytes data;
+  if (const int error = read_whole_file(source, data, FileKinds::RegularOnly); error != 0) {
+    out.error = "Cannot read " + source + ": " + (error == kNotRegularFile ? kNotRegularFileText : os_error_text(error));
+    return out;
+  }
+  unlink_auxiliary_pictures(data);
+  const HeifRgb decoded = decode_heif_rgb(data);
+  if (decoded.error) {
+    out.error = "Cannot decode " + source + ": " + *decoded.error;
+    return out;
+  }
   try {
-    const vips::VImage picture = vips::VImage::heifload(
-        source.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    out.jpeg = add_stamp(encode_jpeg(picture), current);
+    out.jpeg = add_stamp(encode_jpeg(decoded.picture), current);
   } catch (const vips::VError& error) {
     out.error = "Cannot decode " + source + ": " + vips_error_text(error);
     return out;

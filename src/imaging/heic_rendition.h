@@ -53,9 +53,9 @@ struct Rendition {
 enum class CacheWrite { Now, Later };
 
 // The rendition of `source`: the cache file when its stamp still matches the source, else a new
-// one decoded with libvips' HEIF loader (its primary picture, turned as the file says), written
-// as an 8-bit RGB JPEG of quality kRenditionQuality without metadata and put in place of the
-// cache file in one step. A cache file that cannot be written does not fail the rendition.
+// one decoded with libheif (its primary picture, turned as the file says, without its alpha),
+// written as an 8-bit RGB JPEG of quality kRenditionQuality without metadata and put in place of
+// the cache file in one step. A cache file that cannot be written does not fail the rendition.
 Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
                          CacheWrite write = CacheWrite::Now);
 

@@ -15,10 +15,11 @@ namespace {
 
 // Above libheif's default priority (100), so that this decoder is chosen for HEVC.
 constexpr int kPriority = 120;
-// Without wavefront or tile entry points in the stream, libde265's threads share the in-loop
-// filters of each picture: two to four threads take all there is to gain, and libheif already
-// decodes the tiles of a grid picture side by side.
-constexpr int kMaxThreads = 4;
+// A stream coded in wavefronts (x265 writes them by default) is decoded a row of blocks per
+// thread, each row a little behind the one above: a 12 MP picture keeps every core busy. Without
+// them, libde265's threads share the in-loop filters of each picture, and libheif decodes the
+// tiles of a grid picture side by side.
+constexpr int kMaxThreads = 16;
 
 const heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 

@@ -1,6 +1,5 @@
 // The HEVC decoder behind HEIC/HEIF pictures. libheif's own libde265 decoder runs on a single
-// worker thread; the one registered here drives the same libde265 with several, which takes
-// about a third off the decoding time of a 12 MP photo. Everything else (boxes, grids, alpha,
+// worker thread; the one registered here drives the same libde265 with one thread per core. Everything else (boxes, grids, alpha,
 // colour conversion, rotation) stays libheif's.
 #pragma once
 

@@ -59,8 +59,13 @@ export async function stallWatch(app: App, probe: string) {
       `return window.__peersWatch`)
     ping.kill('SIGTERM')
     await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
-    const [hostWorst] = out.trim().split(/\s+/).map(Number)
-    return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
+    const [hostWorst, , , , xWorst] = out.trim().split(/\s+/).map(Number)
+    return {
+      pageGap: page.gap,
+      pageLongTask: page.supported ? page.longTask : null,
+      hostPing: hostWorst ?? null,
+      xPing: xWorst ?? null,
+    }
   }
 }
 

@@ -19,12 +19,14 @@ type Figures = Record<string, number | string | null>
 
 it('Yarvo page figures', async () => {
   const fig: Figures = {}
-  const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0 }
-  const note = (s: { pageGap: number; pageLongTask: number | null; hostPing: number | null }, key: string) => {
+  const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0, xPing: 0 }
+  type Stalls = { pageGap: number; pageLongTask: number | null; hostPing: number | null; xPing: number | null }
+  const note = (s: Stalls, key: string) => {
     fig[`${key}_page_gap`] = s.pageGap
     fig[`${key}_host_ping`] = s.hostPing
     worst.pageGap = Math.max(worst.pageGap, s.pageGap)
     worst.hostPing = Math.max(worst.hostPing, s.hostPing ?? 0)
+    worst.xPing = Math.max(worst.xPing, s.xPing ?? 0)
     if (s.pageLongTask !== null) worst.pageLongTask = Math.max(worst.pageLongTask ?? 0, s.pageLongTask)
   }
   const photos = join(WORK, 'photos')
@@ -89,6 +91,7 @@ it('Yarvo page figures', async () => {
     fig.page_gap = worst.pageGap
     fig.page_long_task = worst.pageLongTask
     fig.host_ping = worst.hostPing
+    fig.x_ping = worst.xPing
     await app.stop()
     removeHome(home)
     writeFileSync(OUT, JSON.stringify(fig, null, 1))

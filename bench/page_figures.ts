@@ -2,7 +2,28 @@
 // real program: main-thread stalls, and a folder opened from the page timed to its first photo,
 // its tiles in view and its thumbnails.
 import { spawn } from 'node:child_process'
+import { readdirSync } from 'node:fs'
 import type { App } from '../e2e/harness'
+
+/**
+ * The program's environment for a driven benchmark: the drawing policy it chooses for its users.
+ * Under a web driver the program leaves the choice to WebKit, which accelerates drawing even
+ * without a GPU (in software, through llvmpipe), and frames then come hundreds of milliseconds
+ * apart while the thumbnails fill; a user's window on such a machine never accelerates.
+ * BENCH_DRAWING_POLICY names a policy (always, never, on-demand), or "driver" for WebKit's choice.
+ */
+export function userDrawing(): Record<string, string> {
+  const chosen = process.env.BENCH_DRAWING_POLICY
+  if (chosen === 'driver') return {}
+  if (chosen) return { YARVO_DRAWING_POLICY: chosen }
+  let gpu = false
+  try {
+    gpu = readdirSync('/dev/dri').some((name) => name.startsWith('renderD'))
+  } catch {
+    /* no render nodes at all */
+  }
+  return gpu ? {} : { YARVO_DRAWING_POLICY: 'never' }
+}
 
 /** Watches the page's main thread: long tasks where WebKit reports them, and in any case the
  *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything). */
@@ -38,8 +59,13 @@ export async function stallWatch(app: App, probe: string) {
       `return window.__peersWatch`)
     ping.kill('SIGTERM')
     await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
-    const [hostWorst] = out.trim().split(/\s+/).map(Number)
-    return { pageGap: page.gap, pageLongTask: page.supported ? page.longTask : null, hostPing: hostWorst ?? null }
+    const [hostWorst, , , , xWorst] = out.trim().split(/\s+/).map(Number)
+    return {
+      pageGap: page.gap,
+      pageLongTask: page.supported ? page.longTask : null,
+      hostPing: hostWorst ?? null,
+      xPing: xWorst ?? null,
+    }
   }
 }
 

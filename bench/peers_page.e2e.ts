@@ -8,7 +8,7 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 import { median, processPss, programPid, stepThrough } from './page_drive'
-import { openFolder, stallWatch, watchPage } from './page_figures'
+import { openFolder, stallWatch, userDrawing, watchPage } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
@@ -19,17 +19,19 @@ type Figures = Record<string, number | string | null>
 
 it('Yarvo page figures', async () => {
   const fig: Figures = {}
-  const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0 }
-  const note = (s: { pageGap: number; pageLongTask: number | null; hostPing: number | null }, key: string) => {
+  const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0, xPing: 0 }
+  type Stalls = { pageGap: number; pageLongTask: number | null; hostPing: number | null; xPing: number | null }
+  const note = (s: Stalls, key: string) => {
     fig[`${key}_page_gap`] = s.pageGap
     fig[`${key}_host_ping`] = s.hostPing
     worst.pageGap = Math.max(worst.pageGap, s.pageGap)
     worst.hostPing = Math.max(worst.hostPing, s.hostPing ?? 0)
+    worst.xPing = Math.max(worst.xPing, s.xPing ?? 0)
     if (s.pageLongTask !== null) worst.pageLongTask = Math.max(worst.pageLongTask ?? 0, s.pageLongTask)
   }
   const photos = join(WORK, 'photos')
   const home = makeHome()
-  let app = await startApp({ home })
+  let app = await startApp({ home, env: userDrawing() })
   try {
     await app.browser.setTimeout({ script: 900_000 })
     await watchPage(app)
@@ -42,7 +44,7 @@ it('Yarvo page figures', async () => {
     fig.thumbs_cold_shown = cold.shown
 
     await app.stop()
-    app = await startApp({ home })
+    app = await startApp({ home, env: userDrawing() })
     await app.browser.setTimeout({ script: 900_000 })
     await watchPage(app)
     end = await stalls(app)
@@ -89,6 +91,7 @@ it('Yarvo page figures', async () => {
     fig.page_gap = worst.pageGap
     fig.page_long_task = worst.pageLongTask
     fig.host_ping = worst.hostPing
+    fig.x_ping = worst.xPing
     await app.stop()
     removeHome(home)
     writeFileSync(OUT, JSON.stringify(fig, null, 1))

@@ -89,6 +89,12 @@ if page.get('host_ping') is not None:
     pings['yarvo'].append(page['host_ping'])
 ping_cells = [('%.0f' % max(pings[p]), max(pings[p])) if pings[p] else ('—', None) for p in PROGS]
 rows.append(('host main loop: longest ping round trip (ms)', *ping_cells))
+# The same pings to an idle window of the probe: what the X server alone added in that time.
+xpings = {p: [float(v) for v in raw.get('x_ping', {}).get(p, []) if v not in ('', 'timeout')] for p in PROGS}
+if page.get('x_ping') is not None:
+    xpings['yarvo'].append(page['x_ping'])
+rows.append(('  an idle window at the same time: the X server alone (ms)',
+             *[('%.0f' % max(xpings[p]), None) if xpings[p] else ('—', None) for p in PROGS]))
 
 mem = [cell('memory_mb', p) for p in PROGS[:2]]
 rows.append(('resident size after 500 photos, PSS (MB)', mem[0], mem[1], page_cell('memory_mb')))

@@ -16,8 +16,9 @@
  *   screen_probe ping   [--window ID] --duration MS
  *       (or until SIGTERM) Measures the main-loop latency of the window's program: every 10 ms sends it the window
  *       manager's _NET_WM_PING (a GTK program answers it from its main loop) and prints the
- *       longest round trip and how many took over 50 ms. Without --window: the first managed
- *       client window (_NET_CLIENT_LIST).
+ *       longest round trip, how many took over 50 ms, how many were sent and lost, and the longest
+ *       round trip of an idle window answered by the probe itself (the X server's own delay).
+ *       Without --window: the first managed client window (_NET_CLIENT_LIST).
  *
  * Screen grabs use MIT-SHM (a copy of the frame buffer, about a millisecond under Xvfb); the
  * screen is polled every 4 ms, which bounds the resolution of each figure.
@@ -178,6 +179,50 @@ static int ignore_x_error(Display *dpy, XErrorEvent *ev) {
   return 0;
 }
 
+/* Round trips of pings sent to one window, by sequence number. */
+typedef struct {
+  Window win;
+  double sent[100000];
+  int answered[100000];
+  int n, over, lost;
+  double worst;
+} Pings;
+
+static void send_ping(Display *dpy, Atom protocols, Atom net_ping, Pings *p, double t) {
+  if (p->n >= (int)(sizeof p->sent / sizeof p->sent[0])) return;
+  XEvent ev = {0};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = p->win;
+  ev.xclient.message_type = protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)net_ping;
+  ev.xclient.data.l[1] = p->n + 1; /* the "timestamp" comes back unchanged: our sequence number */
+  ev.xclient.data.l[2] = (long)p->win;
+  XSendEvent(dpy, p->win, False, NoEventMask, &ev);
+  p->sent[p->n++] = t;
+}
+
+static void note_answer(Pings *p, long seq) {
+  if (seq < 1 || seq > p->n || p->answered[seq - 1]) return;
+  p->answered[seq - 1] = 1;
+  double rtt = now_ms() - p->sent[seq - 1];
+  if (rtt > p->worst) p->worst = rtt;
+  if (rtt > 50) p->over++;
+}
+
+/* Pings still unanswered at the end count with their age so far. */
+static void count_lost(Pings *p) {
+  double end = now_ms();
+  for (int i = 0; i < p->n; i++)
+    if (!p->answered[i] && end - p->sent[i] > 200) {
+      p->lost++;
+      if (end - p->sent[i] > p->worst) p->worst = end - p->sent[i];
+    }
+}
+
+/* Besides the program's window, pings an unmapped window of the probe's own second connection,
+ * answered as a GTK program answers, at once: its round trips are the X server's share of the
+ * program's figure (the server is one thread, and a busy screen delays every client). */
 static int ping(Display *dpy, Window win, double duration) {
   XSetErrorHandler(ignore_x_error);
   signal(SIGTERM, on_stop);
@@ -186,51 +231,45 @@ static int ping(Display *dpy, Window win, double duration) {
   Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
   Atom net_ping = XInternAtom(dpy, "_NET_WM_PING", False);
   XSelectInput(dpy, root, SubstructureNotifyMask);
-  enum { MAX = 100000 };
-  static double sent[MAX];
-  static int answered[MAX];
-  int n = 0, over = 0, lost = 0;
-  double worst = 0, t0 = now_ms(), next = t0;
+  Display *own = XOpenDisplay(NULL);
+  if (!own) die("cannot open the display");
+  static Pings program, reference;
+  program.win = win;
+  reference.win = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1, 1, 0, 0, 0);
+  XSync(own, False);
+  double t0 = now_ms(), next = t0;
   while (!stop_asked && now_ms() - t0 < duration) {
     double t = now_ms();
-    if (t >= next && n < MAX) {
-      XEvent ev = {0};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = win;
-      ev.xclient.message_type = protocols;
-      ev.xclient.format = 32;
-      ev.xclient.data.l[0] = (long)net_ping;
-      ev.xclient.data.l[1] = n + 1; /* the "timestamp" comes back unchanged: our sequence number */
-      ev.xclient.data.l[2] = (long)win;
-      XSendEvent(dpy, win, False, NoEventMask, &ev);
+    if (t >= next) {
+      send_ping(dpy, protocols, net_ping, &program, t);
+      send_ping(dpy, protocols, net_ping, &reference, t);
       XFlush(dpy);
-      sent[n++] = t;
       next += 10;
+    }
+    while (XPending(own)) {
+      XEvent ev;
+      XNextEvent(own, &ev);
+      if (ev.type == ClientMessage && (Atom)ev.xclient.data.l[0] == net_ping) {
+        ev.xclient.window = DefaultRootWindow(own);
+        XSendEvent(own, ev.xclient.window, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(own);
+      }
     }
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
-      if (ev.type == ClientMessage && ev.xclient.message_type == protocols &&
-          (Atom)ev.xclient.data.l[0] == net_ping && ev.xclient.data.l[2] == (long)win) {
-        long seq = ev.xclient.data.l[1];
-        if (seq >= 1 && seq <= n && !answered[seq - 1]) {
-          answered[seq - 1] = 1;
-          double rtt = now_ms() - sent[seq - 1];
-          if (rtt > worst) worst = rtt;
-          if (rtt > 50) over++;
-        }
-      }
+      if (ev.type != ClientMessage || ev.xclient.message_type != protocols ||
+          (Atom)ev.xclient.data.l[0] != net_ping)
+        continue;
+      if (ev.xclient.data.l[2] == (long)win) note_answer(&program, ev.xclient.data.l[1]);
+      else if (ev.xclient.data.l[2] == (long)reference.win) note_answer(&reference, ev.xclient.data.l[1]);
     }
     usleep(1000);
   }
-  /* Pings still unanswered at the end count with their age so far. */
-  double end = now_ms();
-  for (int i = 0; i < n; i++)
-    if (!answered[i] && end - sent[i] > 200) {
-      lost++;
-      if (end - sent[i] > worst) worst = end - sent[i];
-    }
-  printf("%.0f %d %d %d\n", worst, over, n, lost); fflush(stdout);
+  count_lost(&program);
+  count_lost(&reference);
+  printf("%.0f %d %d %d %.0f\n", program.worst, program.over, program.n, program.lost, reference.worst);
+  fflush(stdout);
   return 0;
 }
 

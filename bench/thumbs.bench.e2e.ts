@@ -9,7 +9,7 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { benchReport, median } from './report'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { openFolder, watchPage } from './page_figures'
+import { openFolder, userDrawing, watchPage } from './page_figures'
 
 const PHOTOS = process.env.THUMBS_PHOTOS ?? join(__dirname, '..', 'build', 'bench-peers', 'photos')
 const RUNS = Number(process.env.THUMBS_RUNS ?? 3)
@@ -20,12 +20,14 @@ async function timedOpen(app: App, folder: string) {
   await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0 })`)
   const figures = await openFolder(app, folder, 500, 120_000)
   const gap = await app.run<number>('return window.__peersWatch.gap')
-  return { ...figures, gap }
+  const afterFirst = figures.visible !== null && figures.first !== null ? figures.visible - figures.first : null
+  return { ...figures, visibleAfterFirst: afterFirst, gap }
 }
 
 it.skipIf(!existsSync(PHOTOS))('thumbnail figures', async () => {
   const report = benchReport('thumbs')
   report.say(`machine load (1-minute average) at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`)
+  report.say(`drawing policy: ${userDrawing().YARVO_DRAWING_POLICY ?? "WebKit's choice"}`)
   const rows: Record<string, number[]>[] = [{}, {}]
   const keep = (row: Record<string, number[]>, figures: Record<string, number | null>) => {
     for (const [key, value] of Object.entries(figures)) (row[key] ??= []).push(value ?? -1)
@@ -36,7 +38,7 @@ it.skipIf(!existsSync(PHOTOS))('thumbnail figures', async () => {
     cpSync(PHOTOS, folder, { recursive: true, preserveTimestamps: true })
     try {
       for (const row of rows) {
-        const app = await startApp({ home })
+        const app = await startApp({ home, env: userDrawing() })
         try {
           keep(row, await timedOpen(app, folder))
         } finally {

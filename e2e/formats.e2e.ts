@@ -69,6 +69,28 @@ async function pixelAt(app: App, [x, y]: [number, number], file: string): Promis
   return execFileSync('vips', ['getpoint', file, String(x), String(y)]).toString().trim().split(/\s+/).slice(0, 3).map(Number)
 }
 
+/**
+ * The pixel once the screen shows the expected colour, or the last one sampled: under the web
+ * driver WebKit may draw in software and hold a frame back well after the page's tree changed.
+ */
+async function settledPixel(app: App, at: [number, number], file: string, expected: number[], tolerance: number): Promise<number[]> {
+  let pixel: number[] = []
+  for (let i = 0; i < 20; i++) {
+    pixel = await pixelAt(app, at, file)
+    if (pixel.every((v, c) => Math.abs(v - expected[c]) <= tolerance)) break
+    await sleep(150)
+  }
+  return pixel
+}
+
+/**
+ * How far a drawn colour may be from the fixture's. HEIC is stored as lossy YUV (its encoder and
+ * decoder may disagree on the conversion) and shown through a JPEG: its colours move further.
+ */
+function colourTolerance(f: Fixture): number {
+  return ['heic', 'heif'].includes(f.extension) ? 16 : 4
+}
+
 let app: App
 let dir: string
 let fixtures: Fixture[]
@@ -122,15 +144,13 @@ describe('every listed format on screen', () => {
       const s = await until(app, (x) => x.path === f.path && x.src !== null && x.settled && x.natural[0] === f.size[0], f.extension)
       expect(s.natural, f.extension).toEqual(f.size)
       const shot = join(SHOTS, `format-${f.extension}.png`)
-      const pixel = await pixelAt(app, s.centre, shot)
+      const pixel = await settledPixel(app, s.centre, shot, f.colour, colourTolerance(f))
       rows.push(`${f.extension.padEnd(5)} ${s.natural.join('x').padEnd(8)} drawn ${pixel.join(',')} expected ${f.colour.join(',')}`)
       pixels.push([f, pixel])
     }
     console.log(rows.join('\n'))
     for (const [f, pixel] of pixels) {
-      // HEIC is stored as lossy YUV (its encoder and decoder may disagree on the conversion) and
-      // shown through a JPEG: its colours move further.
-      const tolerance = ['heic', 'heif'].includes(f.extension) ? 16 : 4
+      const tolerance = colourTolerance(f)
       for (let i = 0; i < 3; i++) expect(Math.abs(pixel[i] - f.colour[i]), `${f.extension} channel ${i}`).toBeLessThanOrEqual(tolerance)
     }
     copyFileSync(join(SHOTS, 'format-tiff.png'), join(SHOTS, 'tiff.png'))

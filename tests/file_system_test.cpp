@@ -52,8 +52,12 @@ TEST(FileSystem, TemporaryNameFitsBesideTheLongestName) {
     EXPECT_LE(temp_name.size(), static_cast<std::size_t>(NAME_MAX));
     EXPECT_LE(temp_name.size(), name.size()) << "never longer than the target's own name";
     EXPECT_NE(temp_name, name);  // a one-character name draws its own name one time in 36
-    if (name.size() > 1) EXPECT_EQ(temp_name[0], '.');
-    if (name == "short.png") EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
+    if (name.size() > 1) {
+      EXPECT_EQ(temp_name[0], '.');
+    }
+    if (name == "short.png") {
+      EXPECT_TRUE(temp_name.ends_with(".png")) << temp_name;
+    }
     // Beside a name of one or two characters the temporary name is bare random characters.
     EXPECT_EQ(is_temp_name_beside((dir / name).string(), temp_name), name.size() > 2) << temp_name;
   }

@@ -83,6 +83,37 @@ TEST_F(Thumbnails, SizesByTheFormula) {
   }
 }
 
+// The JPEG decoder scales down by 1/2, 1/4 or 1/8 before the Lanczos3 reduction; at each step's
+// edge the thumbnail keeps the formula's size and the picture of a whole decode reduced to it.
+TEST_F(Thumbnails, ADecoderShrinkKeepsSizeAndPicture) {
+  struct Case { int w, h, tw, th; };
+  const Case cases[] = {
+      {599, 449, 300, 225},  {600, 450, 300, 225},   {1199, 899, 300, 225}, {1200, 900, 300, 225},
+      {1203, 902, 300, 225}, {2399, 1799, 300, 225}, {2400, 1800, 300, 225}, {4801, 300, 300, 19},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg";
+    // Grey stripes, 60 across, that a reduction past the final size would blur away.
+    const VImage stripes = ((VImage::xyz(c.w, c.h)[0] * (360.0 * 60 / c.w)).sin() * 100 + 128).cast(VIPS_FORMAT_UCHAR);
+    const VImage picture =
+        VImage::bandjoin({stripes, stripes, stripes}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const std::string path = source / name;
+    picture.jpegsave(path.c_str(), VImage::option()->set("Q", 95));
+    const Answer answer = generate_thumbnails({path}, cache(), 300);
+    ASSERT_EQ(answer.size(), 1u) << name;
+    const VImage thumb = test::read_image(answer[0].second);
+    ASSERT_EQ(thumb.width(), c.tw) << name;
+    ASSERT_EQ(thumb.height(), c.th) << name;
+    const VImage whole = test::read_image(path);
+    const VImage reference = whole.resize(double(c.tw) / c.w, VImage::option()
+                                                                  ->set("vscale", double(c.th) / c.h)
+                                                                  ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    const VImage same = reference.extract_area(0, 0, c.tw, c.th);
+    // The stripes keep their strength (their phase may move by a fraction of a pixel).
+    EXPECT_NEAR(thumb[0].deviate(), same[0].deviate(), 0.1 * same[0].deviate()) << name;
+  }
+}
+
 TEST_F(Thumbnails, EmptyListStillCreatesTheFolder) {
   EXPECT_TRUE(generate_thumbnails({}, cache(), 300).empty());
   EXPECT_TRUE(fs::is_directory(cache()));
@@ -111,12 +142,14 @@ TEST_F(Thumbnails, ExistingFilesAreReusedAndUndecodableSourcesLeftOut) {
   EXPECT_EQ(test::folder_names(cache()).size(), 1u) << "only the thumbnail, no temporary files";
 }
 
-TEST_F(Thumbnails, AThumbnailOlderThanItsSourceIsMadeAgain) {
-  struct Case { const char* name; int source_offset_s; bool made_again; };
+TEST_F(Thumbnails, AThumbnailOlderThanItsSourceOrEmptyIsMadeAgain) {
+  struct Case { const char* name; int source_offset_s; bool made_again; bool emptied = false; };
   const Case cases[] = {
       {"newer source", +10, true},
       {"same time", 0, false},
       {"older source", -10, false},
+      // What a crash can leave of a cache file that was never flushed.
+      {"empty thumbnail, older source", -10, true, true},
   };
   for (const auto& c : cases) {
     const std::string photo = make("photo.png", test::gradient(600, 400));
@@ -124,6 +157,7 @@ TEST_F(Thumbnails, AThumbnailOlderThanItsSourceIsMadeAgain) {
     fs::remove(thumb);
     ASSERT_EQ(generate_thumbnails({photo}, cache(), 300).size(), 1u) << c.name;
     make("photo.png", test::gradient(50, 40));
+    if (c.emptied) fs::resize_file(thumb, 0);
     fs::last_write_time(photo, fs::last_write_time(thumb) + std::chrono::seconds(c.source_offset_s));
     const Answer again = generate_thumbnails({photo, photo}, cache(), 300);
     EXPECT_EQ(again, (Answer{{photo, thumb}})) << c.name;

@@ -336,9 +336,10 @@ int TempBeside::replace(const WriteTarget& target) {
   return flush_folder(target.folder_fd());
 }
 
-int TempBeside::place_new(const std::string& to) {
+int TempBeside::place_new(const std::string& to, Durability durability) {
+  const bool flushed = durability == Durability::Flushed;
   if (fd_ >= 0)
-    if (int err = flush_and_close()) return err;
+    if (int err = flushed ? flush_and_close() : close()) return err;
   if (has_nul(to)) return EINVAL;
   const std::string name = split_target(to).second;
   if (::renameat2(folder_.get(), name_.c_str(), folder_.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
@@ -348,7 +349,7 @@ int TempBeside::place_new(const std::string& to) {
     ::unlinkat(folder_.get(), name_.c_str(), 0);
   }
   placed_ = true;
-  return flush_folder(folder_.get());
+  return flushed ? flush_folder(folder_.get()) : 0;
 }
 
 int replace_file_atomically(const std::string& path, const void* data, std::size_t size) {

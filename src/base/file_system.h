@@ -148,7 +148,10 @@ class TempBeside {
   int replace(const WriteTarget& target);
   // Puts the complete file under `to` (in the same folder) unless something is there already:
   // flushed first, the folder flushed after. Answers 0, EEXIST, or the error number.
-  int place_new(const std::string& to);
+  // Durability::Cache skips both flushes, for a file that can be made again from its source:
+  // after a crash it may be there empty, never half of another file.
+  enum class Durability { Flushed, Cache };
+  int place_new(const std::string& to, Durability durability = Durability::Flushed);
   // The file was renamed into place: it is no longer removed.
   void mark_placed() { placed_ = true; }
 

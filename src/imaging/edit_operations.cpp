@@ -68,8 +68,8 @@ std::optional<WriteFailure> write_jpeg(const VImage& image, const WriteTarget& t
 
 NewFile write_jpeg_new(const VImage& image,
                        const std::function<std::optional<std::string>(std::uint64_t)>& candidate,
-                       int quality) {
-  return write_new(to_rgb8(image), candidate, FileFormat::Jpeg, quality);
+                       int quality, TempBeside::Durability durability) {
+  return write_new(to_rgb8(image), candidate, FileFormat::Jpeg, quality, durability);
 }
 
 std::string jpeg_failure_message(const WriteFailure& failure) {

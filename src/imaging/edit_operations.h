@@ -43,7 +43,7 @@ std::optional<WriteFailure> write_jpeg(const vips::VImage& image, const WriteTar
 // Writes the image as an 8-bit RGB JPEG into a new file (see `write_new`).
 NewFile write_jpeg_new(const vips::VImage& image,
                        const std::function<std::optional<std::string>(std::uint64_t)>& candidate,
-                       int quality);
+                       int quality, TempBeside::Durability durability = TempBeside::Durability::Flushed);
 
 // Writes the image back under `path` in the format its extension names (PNG for one the table
 // lacks), in the image's own colour type; JPEG goes through `write_jpeg` at quality 100. Gives

@@ -88,7 +88,7 @@ std::optional<WriteFailure> write_replacing(const VImage& image, const WriteTarg
 
 NewFile write_new(const VImage& image,
                   const std::function<std::optional<std::string>(std::uint64_t)>& candidate,
-                  FileFormat format, int quality) {
+                  FileFormat format, int quality, TempBeside::Durability durability) {
   NewFile result;
   std::optional<std::string> first = candidate(0);
   if (!first || first->empty()) {
@@ -112,7 +112,7 @@ NewFile write_new(const VImage& image,
       result.existed = true;
       return result;
     }
-    const int error = temp.place_new(*name);
+    const int error = temp.place_new(*name, durability);
     if (error == 0) {
       result.path = *name;
       return result;

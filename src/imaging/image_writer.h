@@ -45,8 +45,10 @@ struct NewFile {
 // Encodes the image into a new file and never replaces anything: the file is placed under
 // `candidate(0)`, or when that name is taken under `candidate(1)`, and so on, until a name is
 // free or `candidate` gives nothing more. Every candidate lies in the folder of the first.
+// `durability` says whether the file and its folder are flushed to the disk (see TempBeside).
 NewFile write_new(const vips::VImage& image,
                   const std::function<std::optional<std::string>(std::uint64_t)>& candidate,
-                  FileFormat format, int quality);
+                  FileFormat format, int quality,
+                  TempBeside::Durability durability = TempBeside::Durability::Flushed);
 
 }  // namespace yarvo::imaging

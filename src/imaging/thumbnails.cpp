@@ -73,12 +73,13 @@ std::vector<std::uint16_t> utf16_units(std::string_view text) {
 
 enum class Cached { Missing, Stale, Fresh };
 
-// A thumbnail is stale when it is older than its source. When the source cannot be examined,
-// the thumbnail is taken as it is.
+// A thumbnail is stale when it is older than its source, or empty (its content never reached
+// the disk before a crash). When the source cannot be examined, the thumbnail is taken as it is.
 Cached cached_state(const std::string& target, const std::string& source) {
   struct stat thumb{}, src{};
   if (target.find('\0') != std::string::npos || ::stat(target.c_str(), &thumb) != 0)
     return Cached::Missing;
+  if (thumb.st_size == 0) return Cached::Stale;
   if (source.find('\0') != std::string::npos || ::stat(source.c_str(), &src) != 0) return Cached::Fresh;
   const bool older = thumb.st_mtim.tv_sec < src.st_mtim.tv_sec ||
                      (thumb.st_mtim.tv_sec == src.st_mtim.tv_sec && thumb.st_mtim.tv_nsec < src.st_mtim.tv_nsec);
@@ -120,9 +121,10 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
       const int width = static_cast<int>(turned ? thumb_h : thumb_w);
       const int height = static_cast<int>(turned ? thumb_w : thumb_h);
       if (imaging::shrinks_on_load(extension)) {
-        // Let the decoder scale down while keeping at least twice the final size.
+        // The decoder scales down in its own transform (1/2, 1/4 or 1/8), as far as the
+        // picture stays at least the final size; Lanczos3 brings it the rest of the way.
         const double factor = std::min(double(stored_w) / width, double(stored_h) / height);
-        request.shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+        request.shrink = factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
         if (request.shrink > 1) {
           opened = imaging::open_by_extension(file, extension, request);
           if (!opened.image) return false;
@@ -146,9 +148,11 @@ bool make_thumbnail(const std::string& source, const std::string& target, std::u
       if (fixed.fix(target) != 0) return false;
       return !imaging::write_jpeg(small, fixed, kThumbnailQuality);
     }
+    // A cache file is not flushed to the disk: flushing cost more time than making the
+    // thumbnail, and one left empty by a crash is made again (see cached_state).
     imaging::NewFile written = imaging::write_jpeg_new(
         small, [&](std::uint64_t n) -> std::optional<std::string> { return n == 0 ? std::optional(target) : std::nullopt; },
-        kThumbnailQuality);
+        kThumbnailQuality, TempBeside::Durability::Cache);
     return !written.failure;
   } catch (const vips::VError& error) {
     imaging::vips_error_text(error);

@@ -572,6 +572,49 @@ describe('a pass over several batches', () => {
   })
 })
 
+describe('a folder opened while a batch is being made', () => {
+  it('fills the new folder whole, keeps nothing of the old one, and fills the old one whole when opened again', async () => {
+    const a = Array.from({ length: PASS_BATCH + 2 }, (_, i) => `/a/${String(i).padStart(2, '0')}.jpg`)
+    const b = ['/b/1.jpg', '/b/2.png', '/b/3.cr2']
+    for (const p of a) host.put(p, p)
+    host.put('/b/1.jpg', '/b/1.jpg')
+    host.put('/b/2.png', '/b/2.png')
+    host.put('/b/3.cr2', 'RAW:B3')
+    const s = setup(a)
+    await s.files.initCacheDir()
+    const make = host.commands.get('generate_thumbnails')!
+    let openGate!: () => void
+    const gate = new Promise<void>((resolve) => (openGate = resolve))
+    host.commands.set('generate_thumbnails', async (args) => {
+      if ((args.paths as string[])[0].startsWith('/a/')) await gate
+      return make(args)
+    })
+    const toList = (paths: string[]) => paths.map((path) => ({ name: path.split('/').pop()!, path }))
+
+    const oldPass = s.thumbs.loadThumbnails()
+    await flush()
+    expect(host.fileSteps().filter((c) => c.startsWith('generate'))).toHaveLength(1)
+    s.images.value = toList(b)
+    const newPass = s.thumbs.loadThumbnails()
+    await flush()
+    openGate()
+    await Promise.all([oldPass, newPass])
+    const map = () => s.thumbs.thumbnails.value
+    expect(Object.keys(map()).sort()).toEqual(b)
+    expect(await urlText(map()['/b/1.jpg'])).toContain('thumb of /b/1.jpg')
+    expect(await urlText(map()['/b/3.cr2'])).toContain('small B3')
+    expect(new Set(live.keys())).toEqual(s.held())
+    // The old folder's first batch was made after all; no later batch of its pass was asked for.
+    expect(host.fileSteps().filter((c) => c.startsWith('generate /a/'))).toHaveLength(1)
+
+    s.images.value = toList(a)
+    await s.thumbs.loadThumbnails()
+    expect(Object.keys(map()).sort()).toEqual(a)
+    for (const p of a) expect(await urlText(map()[p])).toContain(`thumb of ${p}`)
+    expect(new Set(live.keys())).toEqual(s.held())
+  })
+})
+
 describe('nearest first', () => {
   it.each([
     [0, [0, 1, 2, 3, 4]],

@@ -9,6 +9,7 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { removeHome, startApp } from '../e2e/harness'
 import { median } from './page_drive'
+import { userDrawing } from './page_figures'
 
 const work = process.env.PEERS_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
 const marks = new Map(
@@ -19,7 +20,7 @@ const marks = new Map(
 )
 
 it('steps with the arrow key, one press every 0.5 s', async () => {
-  const app = await startApp()
+  const app = await startApp({ env: userDrawing() })
   try {
     await app.run(`
       const root = window.__yarvo_root

@@ -3,7 +3,7 @@
 // changes size (the window, the folder tree shown or widened).
 import { execFileSync } from 'node:child_process'
 import { mkdirSync } from 'node:fs'
-import { join } from 'node:path'
+import { join, relative as relativeTo } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import { makeHome, onRoot, poll, removeHome, sleep, startApp, type App } from './harness'
 
@@ -61,6 +61,18 @@ describe('paths handed over on the command line', () => {
     const dir = makeFolder(home)
     app = await startApp({ home, args: [dir] })
     const s = await poll(() => stage(app!), (x) => x.folder === dir && x.natural[0] === 800, 'the folder opened')
+    expect(s.count).toBe(2)
+    expect(await onRoot(app, `return root.list.currentImage.value.path`)).toBe(join(dir, 'a.jpg'))
+  })
+
+  it('opens a path relative to where the program was started as the same folder, by its full path', async () => {
+    const home = makeHome()
+    const dir = makeFolder(home)
+    // The program starts in the runner's working folder (the web driver passes it on).
+    const relative = join(relativeTo(process.cwd(), dir), 'a.jpg')
+    expect(relative.startsWith('/')).toBe(false)
+    app = await startApp({ home, args: [relative] })
+    const s = await poll(() => stage(app!), (x) => x.folder === dir && x.natural[0] === 800, 'the folder opened by its full path')
     expect(s.count).toBe(2)
     expect(await onRoot(app, `return root.list.currentImage.value.path`)).toBe(join(dir, 'a.jpg'))
   })

@@ -98,3 +98,24 @@ TEST(FileSystem, NumberedNames) {
 }
 
 }  // namespace
+
+// A path handed on the command line may be relative to the folder the program was started in:
+// the page has it made absolute before any scoped operation sees it.
+TEST(ResolvePath, RelativePathsJoinTheWorkingFolderAndComeOutNormal) {
+  const std::string here = std::filesystem::current_path().string();
+  const std::string parent = std::filesystem::current_path().parent_path().string();
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"big/b00.jpg", here + "/big/b00.jpg"},
+      {"./big/../big/b00.jpg", here + "/big/b00.jpg"},
+      {"big/", here + "/big"},
+      {".", here},
+      {"..", parent},
+      {"/a//b/./c/../d.jpg", "/a/b/d.jpg"},
+      {"/", "/"},
+      {"/..", "/"},
+      {"dir with space/ü.jpg", here + "/dir with space/ü.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_against_working_folder(c.in), c.out) << c.in;
+}

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "base/fd.h"
@@ -381,6 +383,19 @@ std::string numbered_path(const std::string& path, std::uint64_t n) {
   const std::size_t slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, name_start) + numbered_name(path.substr(name_start), n);
+}
+
+std::string resolve_against_working_folder(const std::string& path) {
+  std::filesystem::path full(path);
+  if (!full.is_absolute()) {
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    full = (error ? std::filesystem::path("/") : here) / full;
+  }
+  std::string normal = full.lexically_normal().string();
+  // "/a/b/" names the folder "/a/b".
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 }  // namespace yarvo

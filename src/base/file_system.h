@@ -183,4 +183,8 @@ std::string numbered_name(const std::string& name, unsigned long long n);
 // The same for the final component of a path: /a/IMG.jpg with n = 1 gives /a/IMG_1.jpg.
 std::string numbered_path(const std::string& path, std::uint64_t n);
 
+// `path` made absolute against the working folder and lexically normal: "." and ".." taken out,
+// no link followed, no trailing "/".
+std::string resolve_against_working_folder(const std::string& path);
+
 }  // namespace yarvo

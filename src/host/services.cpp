@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_system.h"
 #include "host/process_status.h"
 #include "host/host_state.h"
 #include "host/services_internal.h"
@@ -135,6 +136,14 @@ void register_path_services() {
     auto which = platform::parse_standard_folder(*name);
     if (!which) return reply(Refusal{"unknown standard folder: " + *name});
     reply(json_answer(platform::standard_folder_path(*which)));
+  });
+  // A path as the program's own working folder reads it (a path handed on the command line may be
+  // relative): made absolute and lexically normal ("." and ".." taken out, no link followed).
+  register_service_operation("path:resolve", [](const ServiceRequest& request, Reply reply) {
+    bool bad = false;
+    auto path = text_arg(request, "path", bad);
+    if (!path || path->find('\0') != std::string::npos) return reply(invalid_args(request, "path"));
+    reply(json_answer(resolve_against_working_folder(*path)));
   });
 }
 

@@ -12,7 +12,7 @@
 namespace yarvo::host {
 
 void register_app_services();      // app:version, app:name
-void register_path_services();     // path:resolve_directory
+void register_path_services();     // path:resolve_directory, path:resolve
 void register_dialog_services();   // dialog:open, dialog:ask, dialog:message
 void register_file_services();     // fs:read_file, fs:write_file, fs:exists, fs:stat, fs:mkdir,
                                    // fs:remove

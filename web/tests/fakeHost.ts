@@ -97,6 +97,15 @@ export class FakeHost {
       }
       return directory === 'volumes' ? '/media/me' : directory === 'home' ? '/home/me' : `/home/me/${directory}`
     })
+    // The program was started in the user's home folder.
+    this.services.set('path:resolve', ({ path }) => {
+      const parts: string[] = []
+      for (const part of `${String(path).startsWith('/') ? '' : '/home/me/'}${path}`.split('/')) {
+        if (part === '..') parts.pop()
+        else if (part !== '' && part !== '.') parts.push(part)
+      }
+      return `/${parts.join('/')}`
+    })
     this.services.set('app:version', () => '1.24.6')
     this.services.set('updater:check', () => null)
     this.services.set('dialog:open', () => null)

@@ -239,6 +239,9 @@ describe('opening a path handed over from outside', () => {
     ['/home/me/Photos', '/home/me/Photos', '/home/me/Photos/.hidden.jpg'],
     ['/home/me/Photos/', '/home/me/Photos', '/home/me/Photos/.hidden.jpg'],
     ['/home/me/Photos/b.JPG', '/home/me/Photos', '/home/me/Photos/b.JPG'],
+    // Relative to the folder the program was started in (the home folder here).
+    ['Photos', '/home/me/Photos', '/home/me/Photos/.hidden.jpg'],
+    ['./Photos/../Photos/b.JPG', '/home/me/Photos', '/home/me/Photos/b.JPG'],
   ])('%s opens %s and shows %s', async (path, folder, shown) => {
     const missing: string[] = []
     const s = makeShell({ onMissingPath: (p) => missing.push(p) })
@@ -253,8 +256,8 @@ describe('opening a path handed over from outside', () => {
     const s = makeShell({ onMissingPath: (p) => missing.push(p) })
     await s.browser.loadFolder('/home/me/Other')
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    for (const path of ['/home/me/Gone', '/home/me/Gone/x.jpg']) await s.browser.openHandedPath(path)
-    expect(missing).toEqual(['/home/me/Gone', '/home/me/Gone/x.jpg'])
+    for (const path of ['/home/me/Gone', '/home/me/Gone/x.jpg', 'Gone']) await s.browser.openHandedPath(path)
+    expect(missing).toEqual(['/home/me/Gone', '/home/me/Gone/x.jpg', 'Gone'])
     expect(s.browser.currentFolder.value).toBe('/home/me/Other')
     expect(s.browser.folderHistory.value).toEqual(['/home/me/Other'])
     expect(localStorage.getItem('yarvo-lastFolder')).toBe('/home/me/Other')

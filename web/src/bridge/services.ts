@@ -53,6 +53,14 @@ export function standardFolder(which: StandardFolder): Promise<string> {
   return service<string>('path:resolve_directory', { directory: which })
 }
 
+/**
+ * A path made absolute against the program's working folder and normal ("." and ".." taken out):
+ * a path handed on the command line may be relative to the folder the program was started in.
+ */
+export function resolvePath(path: string): Promise<string> {
+  return service<string>('path:resolve', { path })
+}
+
 // ---- files (reading, listing, existence anywhere; writing, creating, removing in the cache) --
 
 export async function readFile(path: string): Promise<Uint8Array> {

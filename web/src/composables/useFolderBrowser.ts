@@ -3,7 +3,7 @@
 // window regains the focus.
 import { computed, ref } from 'vue'
 import { fileExists, getFileSizes, logDebug as sendDebugLine, saveBookmark } from '../bridge/commands'
-import { openDialog } from '../bridge/services'
+import { openDialog, resolvePath } from '../bridge/services'
 import {
   buildImageList,
   folderOf,
@@ -190,11 +190,20 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
    * A path handed over from outside (the command line, a second launch): a folder opens as that
    * folder, a file opens in its folder, and a path that names nothing is reported instead.
    */
-  async function openHandedPath(path: string): Promise<void> {
+  /** A path handed to the program (its command line, a second launch), possibly relative to where it was started. */
+  async function openHandedPath(handed: string): Promise<void> {
+    let path = handed
+    if (!handed.startsWith('/')) {
+      try {
+        path = await resolvePath(handed)
+      } catch {
+        /* taken as given */
+      }
+    }
     const kind = await listings.kindOf(path)
     if (kind === 'folder') await loadFolder(path)
     else if (kind === 'other') await openImagePath(path)
-    else options.onMissingPath?.(path)
+    else options.onMissingPath?.(handed)
   }
 
   async function openFile(): Promise<void> {

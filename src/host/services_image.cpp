@@ -63,6 +63,11 @@ std::optional<std::uint32_t> box_side(const ServiceRequest& request, const char*
 // current photo and its neighbours side by side). A HEIC/HEIF photo's copy is made from its
 // rendition's cache file, on the renditions' lane after the rendition asked for with it; while
 // that file is still being made there is no copy, and the page shows the rendition itself.
+CommandAnswer copy_answer(const imaging::ScreenCopy& copy) {
+  if (copy.error) return Refusal{*copy.error};
+  return BytesAnswer{imaging::screen_copy_answer(copy)};
+}
+
 void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
@@ -76,18 +81,14 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
     answer_in_order(
         Lane::Renditions,
         [path = *path, cache_dir = rendition_cache_dir(), w = *width, h = *height]() -> CommandAnswer {
-          imaging::ScreenCopy copy = imaging::screen_copy_of_rendition(path, cache_dir, w, h);
-          if (copy.error) return Refusal{*copy.error};
-          return BytesAnswer{imaging::screen_copy_answer(copy)};
+          return copy_answer(imaging::screen_copy_of_rendition(path, cache_dir, w, h));
         },
         std::move(reply));
     return;
   }
   answer_off_main_thread(
       [path = *path, w = *width, h = *height]() -> CommandAnswer {
-        imaging::ScreenCopy copy = imaging::screen_copy(path, w, h);
-        if (copy.error) return Refusal{*copy.error};
-        return BytesAnswer{imaging::screen_copy_answer(copy)};
+        return copy_answer(imaging::screen_copy(path, w, h));
       },
       std::move(reply));
 }

@@ -347,6 +347,13 @@ bool reuse(const std::string& cacheDir, const std::string& source, RenditionForm
 
 }  // namespace
 
+std::optional<Bytes> fresh_rendition(const std::string& cacheDir, const std::string& source) {
+  SourceStamp current;
+  Rendition found;
+  if (examine(source, current) || !reuse(cacheDir, source, RenditionFormat::Jpeg, current, found)) return std::nullopt;
+  return std::move(found.jpeg);
+}
+
 std::string stamp_text(const SourceStamp& stamp) {
   return std::string(kStampPrefix) + std::to_string(stamp.size) + " " + shortest(stamp.mtime_ms);
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <sys/stat.h>
-
 #include "base/file_system.h"
 #include "imaging/codecs.h"
 #include "imaging/heic_rendition.h"
@@ -146,16 +144,13 @@ ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, s
 
 ScreenCopy screen_copy_of_rendition(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
                                     std::uint32_t box_height) {
-  struct stat st{};
-  Bytes rendition;
-  if (has_nul(source) || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      read_whole_file(rendition_path(cacheDir, source), rendition, FileKinds::RegularOnly) != 0 ||
-      read_stamp(rendition) != SourceStamp{static_cast<std::uint64_t>(st.st_size), modified_ms(st)}) {
+  std::optional<Bytes> rendition = fresh_rendition(cacheDir, source);
+  if (!rendition) {
     ScreenCopy out;
     out.error = "No rendition of " + source + " to make a screen copy from";
     return out;
   }
-  return screen_copy_of_bytes(rendition, box_width, box_height);
+  return screen_copy_of_bytes(*rendition, box_width, box_height);
 }
 
 Bytes screen_copy_answer(const ScreenCopy& copy) {

@@ -3,6 +3,7 @@ import { effectScope, ref, type Ref } from 'vue'
 import { thumbnailName, renditionName } from '../src/lib/imageNames'
 import { addStamp, readStamp } from '../src/lib/jpegStamp'
 import { CACHE_DIR, FakeHost, jpegBytes, resetHost, textOf } from './fakeHost'
+import { trackObjectUrls } from './objectUrls'
 
 const state = vi.hoisted(() => ({ heicFails: new Set<string>(), conversions: [] as string[] }))
 
@@ -44,7 +45,6 @@ import { PASS_BATCH, nearestFirst } from '../src/composables/useThumbnails'
 
 // Object URLs: which exist, and what each was made over.
 const live = new Map<string, Blob>()
-let urlCounter = 0
 
 async function urlText(url: string | null | undefined): Promise<string | null> {
   if (!url) return null
@@ -87,15 +87,7 @@ beforeEach(() => {
   host = resetHost()
   state.heicFails.clear()
   state.conversions.length = 0
-  live.clear()
-  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob: any) => {
-    const url = `blob:test/${++urlCounter}`
-    live.set(url, blob)
-    return url
-  })
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url: string) => {
-    live.delete(url)
-  })
+  trackObjectUrls(live)
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {

@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick, ref } from 'vue'
 import { FakeHost, jpegBytes, resetHost, textOf } from './fakeHost'
+import { trackObjectUrls } from './objectUrls'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 vi.mock('exifreader', () => ({
@@ -26,7 +27,6 @@ const NATURAL: Record<string, [number, number]> = {
 
 // Object URLs: which exist, and what each was made over.
 const live = new Map<string, Blob>()
-let urlCounter = 0
 const urlText = async (url: string | null | undefined) =>
   url ? (live.has(url) ? textOf(new Uint8Array(await live.get(url)!.arrayBuffer())) : `revoked ${url}`) : null
 
@@ -87,13 +87,7 @@ beforeEach(() => {
   host = resetHost()
   for (const path of Object.keys(NATURAL)) host.put(path, `bytes of ${path}`)
   host.services.set('image:screen_copy', (args) => copyAnswer(args as { path: string; width: number; height: number }))
-  live.clear()
-  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob: any) => {
-    const url = `blob:test/${++urlCounter}`
-    live.set(url, blob)
-    return url
-  })
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url: string) => void live.delete(url))
+  trackObjectUrls(live)
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {

@@ -1,11 +1,12 @@
 // Where the page's main thread stalls while a 500-photo folder opens (not a test): the folder is
-// opened from scratch, then from the cache in a new run, then stepped through; every main-thread
+// opened from scratch, then from the cache in a new run, then each 12 MP HEIC is shown, then the
+// folder is stepped through; every main-thread
 // gap over 50 ms is printed with the step it fell in. With GAP_PERF=<file prefix>, the web
 // process is sampled by perf around each opening (the samples are read by bench/gap_perf.py).
 // Run with YARVO_BENCH=1 PEERS_WORK=... YARVO_BIN=... ./e2e/run.sh bench/gap_probe.bench.e2e.ts;
 // needs the photos of bench/peers (PEERS_WORK, default build/bench-peers).
 import { spawn, type ChildProcess } from 'node:child_process'
-import { readFileSync } from 'node:fs'
+import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
@@ -69,6 +70,13 @@ it('opens a 500-photo folder from scratch and cached, then steps', async () => {
       const warm = await sampled(app, home, `cached${run}`, () => openFolder(app, photos, 500, 120_000))
       console.log(`cached ${run}: ${JSON.stringify(warm)}\n${show(await gapsOf(app))}`)
     }
+    for (const folder of readdirSync(join(work, 'heic')).sort()) {
+      await phase(app, `heic ${folder}`)
+      const heic = await sampled(app, home, `heic-${folder}`, () => openFolder(app, join(work, 'heic', folder), 0, 120_000))
+      await new Promise((r) => setTimeout(r, 1500))
+      console.log(`HEIC ${folder}: first ${heic.first}\n${show(await gapsOf(app))}`)
+    }
+    await openFolder(app, photos, 500, 120_000)
     await phase(app, 'steps')
     await sampled(app, home, 'steps', () => stepThrough(app, 1, 40, 100))
     console.log(`stepping 40 photos:\n${show(await gapsOf(app))}`)

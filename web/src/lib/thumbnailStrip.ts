@@ -48,3 +48,21 @@ export function stripRange(
   const end = Math.max(first, Math.min(count, lastSeen + 1 + overscan))
   return { first, end }
 }
+
+/**
+ * Runs `run` in a task of its own once the next frame has been drawn (a timer alone where there
+ * are no frames); its handle for `cancelAfterFrame`.
+ */
+export function afterNextFrame(run: () => void): { frame: number; timer: ReturnType<typeof setTimeout> | null } {
+  const handle: { frame: number; timer: ReturnType<typeof setTimeout> | null } = { frame: 0, timer: null }
+  if (typeof requestAnimationFrame === 'function') handle.frame = requestAnimationFrame(() => (handle.timer = setTimeout(run, 0)))
+  else handle.timer = setTimeout(run, 16)
+  return handle
+}
+
+/** Cancels an `afterNextFrame` not yet run. */
+export function cancelAfterFrame(handle: { frame: number; timer: ReturnType<typeof setTimeout> | null } | null): void {
+  if (!handle) return
+  if (handle.frame && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(handle.frame)
+  if (handle.timer !== null) clearTimeout(handle.timer)
+}

@@ -2,7 +2,8 @@
 // opened from scratch, then from the cache in a new run, then each 12 MP HEIC is shown, then the
 // folder is stepped through; every main-thread
 // gap over 50 ms is printed with the step it fell in. With GAP_PERF=<file prefix>, the web
-// process is sampled by perf around each opening (the samples are read by bench/gap_perf.py).
+// process is sampled by perf around each opening (the samples are read by bench/gap_perf.py;
+// GAP_DWARF=1 records call stacks too); GAP_RUNS (default 3) sets the cached openings.
 // Run with YARVO_BENCH=1 PEERS_WORK=... YARVO_BIN=... ./e2e/run.sh bench/gap_probe.bench.e2e.ts;
 // needs the photos of bench/peers (PEERS_WORK, default build/bench-peers).
 import { spawn, type ChildProcess } from 'node:child_process'

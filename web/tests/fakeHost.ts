@@ -251,7 +251,11 @@ export function fakeBridgeModule() {
   }
 }
 
-/** Lets every pending promise chain run. */
+/** Lets every pending promise chain run, including chains that wait one task (a zero timeout)
+ *  to let the page breathe, while the timers are real. */
 export async function settle(rounds = 20) {
+  for (let i = 0; i < rounds; i++) await Promise.resolve()
+  if (vi.isFakeTimers()) return
+  await new Promise((resolve) => setTimeout(resolve, 0))
   for (let i = 0; i < rounds; i++) await Promise.resolve()
 }

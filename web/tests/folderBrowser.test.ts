@@ -42,6 +42,24 @@ describe('opening a folder', () => {
     expect(opened).toEqual(['.hidden.jpg,a.png,b.JPG', ''])
   })
 
+  it('builds the first folder\'s list a task after its listing, later folders straight away', async () => {
+    const s = makeShell()
+    const microtasks = async () => {
+      for (let i = 0; i < 60; i++) await Promise.resolve()
+    }
+    const first = s.browser.loadFolder('/home/me/Photos')
+    await microtasks()
+    expect(s.browser.currentFolder.value).toBe('/home/me/Photos')
+    expect(names(s)).toEqual([])
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    await first
+    expect(names(s)).toEqual(['.hidden.jpg', 'a.png', 'b.JPG'])
+    const second = s.browser.loadFolder('/home/me/Other')
+    await microtasks()
+    expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
+    await second
+  })
+
   it('shares one cache key with and without the trailing "/"', async () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Photos/')
@@ -348,9 +366,9 @@ describe('the refresh on focus', () => {
   })
 
   it('pauses for 3000 ms after a failed read', async () => {
-    vi.useFakeTimers()
     const s = makeShell()
     await openOther(s, 0)
+    vi.useFakeTimers()
     host.folders.delete('/home/me/Other')
     await s.browser.refreshCurrentFolder()
     expect(s.browser.refreshPaused.value).toBe(true)

@@ -57,6 +57,9 @@ export interface FolderBrowserOptions {
   onMissingPath?(path: string): void
 }
 
+/** One task later: the page's timers and input run before what follows. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
 function samePaths(a: readonly ImageItem[], b: readonly ImageItem[]): boolean {
   if (a.length !== b.length) return false
   const paths = new Set(a.map((i) => i.path))
@@ -113,6 +116,8 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   async function openFolderAt(path: string): Promise<number> {
     const folder = normalizeFolder(path)
     const mine = ++generation
+    // The first folder of a page mounts the main screen (toolbar, panels) when the folder is set.
+    const mountsMainScreen = currentFolder.value === null
     listingPending.value = true
     try {
       currentFolder.value = folder
@@ -127,6 +132,9 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       })()
       treeReady.catch(() => {})
       const listing = await listings.read(folder)
+      // The list, the stage and the strip are built a task after that mount, not in the same
+      // stretch of the page's thread.
+      if (mountsMainScreen) await nextTask()
       if (mine !== generation) {
         await treeReady
         return 0

@@ -27,8 +27,9 @@ it('steps with the arrow key, one press every 0.5 s', async () => {
       const root = window.__yarvo_root
       await root.browser.loadFolder(args)
       window.__steps = []
+      const shownImg = () => document.querySelector('.image-inner:not(.leaving) .main-image')
       window.addEventListener('keydown', () => {
-        const step = { key: Date.now(), frames: [] }
+        const step = { key: Date.now(), frames: [], before: shownImg()?.getAttribute('src') }
         window.__steps.push(step)
         const frame = () => {
           const t = Date.now() - step.key
@@ -38,14 +39,12 @@ it('steps with the arrow key, one press every 0.5 s', async () => {
         requestAnimationFrame(frame)
       }, true)
       // The stage's picture changes (as the DOM changes), loads, and the picture it replaced goes.
-      const seen = new Set()
       const stage = document.querySelector('.image-wrapper')
       new MutationObserver(() => {
         const step = window.__steps[window.__steps.length - 1]
         if (!step) return
-        const img = document.querySelector('.image-inner:not(.leaving) .main-image')
-        if (img && !seen.has(img)) {
-          seen.add(img)
+        const img = shownImg()
+        if (img && !step.src && img.getAttribute('src') !== step.before) {
           step.src = Date.now()
           if (img.complete && img.naturalWidth > 0) step.load = step.src
           else img.addEventListener('load', () => (step.load = Date.now()), { once: true })

@@ -284,6 +284,27 @@ describe('showing a photo from its screen copy', () => {
     expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/2.jpg')
     expect(await urlText(s.loader.currentImageSrc.value)).toBe('bytes of /p/2.jpg')
     expect(s.loader.pictureSize.value).toEqual({ width: 6000, height: 4000 })
+    // The decoded element handed to the stage draws that same copy.
+    expect(s.loader.stagePicture.value?.getAttribute('src')).toBe(s.loader.stageSrc.value)
+  })
+
+  it('hands the stage the decoded copy, and nothing once the whole picture is wanted', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    const copy = s.loader.stagePicture.value
+    expect(copy?.getAttribute('src')).toBe(s.loader.copySrc.value)
+    await pictureLoaded(s)
+    // The next photo, read ahead: its own decoded copy.
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    expect(s.loader.stagePicture.value).not.toBe(copy)
+    expect(await urlText(s.loader.stagePicture.value!.getAttribute('src'))).toContain('copy of /p/2.jpg')
+    // The whole picture is loaded by the stage itself.
+    s.loader.showFullPicture()
+    expect(s.loader.stagePicture.value).toBeNull()
+    expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
+    s.loader.clearCurrentImage()
+    expect(s.loader.stagePicture.value).toBeNull()
   })
 
   it('lets go of every copy of a folder left', async () => {

@@ -192,6 +192,19 @@ export function useImageLoader(options: ImageLoaderOptions) {
     if (!currentImageSrc.value) return null
     return copySrc.value && !fullPictureWanted.value ? copySrc.value : currentImageSrc.value
   })
+  /** The decoded elements of the shown photo: its copy's, and its whole picture's when decoded. */
+  const copyHolder = shallowRef<HTMLImageElement | null>(null)
+  const pictureHolder = shallowRef<HTMLImageElement | null>(null)
+  /**
+   * The element that already holds what the stage draws, decoded (null when the stage loads it
+   * itself): the stage puts it on screen as it is, so a step neither loads nor decodes anything.
+   */
+  const stagePicture = computed(() => {
+    const src = stageSrc.value
+    if (!src) return null
+    const holder = src === copySrc.value ? copyHolder.value : src === currentImageSrc.value ? pictureHolder.value : null
+    return holder && holder.getAttribute('src') === src ? holder : null
+  })
   /** Media type of the shown picture's bytes ('' without a picture). */
   const currentImageType = ref('')
   /** Natural size of the shown picture, known before it is on screen. */
@@ -416,6 +429,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
     fullPictureWanted.value = false
     copySrc.value = prepared.copy?.url ?? null
     copySize.value = prepared.copy?.size ?? null
+    copyHolder.value = prepared.copy?.holder ?? null
+    pictureHolder.value = prepared.holder
     currentImageSrc.value = prepared.url
     imageLoadError.value = prepared.error
     loadedPath.value = prepared.path
@@ -577,6 +592,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
     currentImageType.value = ''
     copySrc.value = null
     copySize.value = null
+    copyHolder.value = null
+    pictureHolder.value = null
     fullPictureWanted.value = false
   }
 
@@ -610,6 +627,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     currentPicture,
     sampledPicture,
     stageSrc,
+    stagePicture,
     copySrc,
     copySize,
     fullPictureWanted,

@@ -120,14 +120,18 @@ export function useViewer(options: ViewerOptions) {
     aheadTimer.clear()
     loader.readAhead(neighbours(path))
   }
+  /** The load whose picture the stage has put on screen last (it may do so before the load ends). */
+  let onStage: LoadResult | null = null
   function readAheadSoon(result: LoadResult) {
     aheadOf = result.path
     loader.keepOnly(neighbours(result.path))
     if (loader.stageSrc.value === null) return readAheadOf(result.path)
+    if (onStage === result) return afterPaint(() => readAheadOf(result.path))
     aheadTimer.start(READ_AHEAD_FALLBACK_MS, () => readAheadOf(result.path))
   }
   /** The stage has loaded the shown picture: its neighbours follow once it is painted. */
   function pictureOnStage() {
+    onStage = loader.lastShown.value
     const path = aheadOf
     if (path !== null && path === loader.loadedPath.value) afterPaint(() => readAheadOf(path))
   }

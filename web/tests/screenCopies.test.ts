@@ -140,18 +140,7 @@ describe('showing a photo from its screen copy', () => {
     expect(await s.loader.sampledPicture.value!.text()).toContain('copy of /p/1.jpg')
   })
 
-  it('asks for the copy at the size the stage fits the photo to, so that it is drawn unscaled', async () => {
-    // A stage narrower and lower than the window (side panels, the strip).
-    const s = await browsing(['/p/1.jpg', '/p/2.jpg'], 1.5, { width: 800, height: 548 })
-    await s.viewer.loadImageWithPriority('/p/1.jpg')
-    await flush()
-    expect(copyCalls()[0]).toEqual({ path: '/p/1.jpg', width: 1200, height: 750 })
-    expect(s.loader.copySize.value).toEqual({ width: 1000, height: 750 })
-    const shown = 4000 * s.viewer.zoomPan.zoom.value * 1.5
-    expect(Math.abs(shown - 1000)).toBeLessThan(1)
-  })
-
-  it('makes the neighbours copies again once the stage has another size', async () => {
+  it('makes the neighbours copies again once the window has another size', async () => {
     const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
     await s.viewer.loadImageWithPriority('/p/2.jpg')
     await flush()
@@ -161,6 +150,7 @@ describe('showing a photo from its screen copy', () => {
     ])
     const stage = s.viewer.zoomPan.fittedStageSize()
     expect(stage).toEqual({ width: 1000, height: 648 })
+    vi.stubGlobal('innerHeight', 448)
     Object.assign(s.stage, { clientWidth: 1000, clientHeight: 448 })
     window.dispatchEvent(new Event('resize'))
     await new Promise((r) => setTimeout(r, REFIT_DELAY.stageResized + 50))

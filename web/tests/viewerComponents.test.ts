@@ -301,6 +301,17 @@ describe('ImageViewer', () => {
     expect(a.getAttribute('src')).toBe('blob:a')
   })
 
+  it.each([
+    // copy size, drawn pixel for pixel
+    [{ width: 300, height: 150 }, true],
+    [{ width: 301, height: 150 }, true], // the fitted zoom's rounding
+    [{ width: 600, height: 300 }, false], // a copy for a larger stage is scaled to the box
+  ])('draws a copy of %o pixel for pixel: %s', (copySize, exact) => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:copy', copySrc: 'blob:copy', copySize } })
+    const style = w.find('.main-image').attributes('style') ?? ''
+    expect(style.includes(`width: ${copySize.width}px`)).toBe(exact)
+  })
+
   it('shows the message in place of a picture that cannot be shown', () => {
     const w = mount(ImageViewer, { props: { ...base, src: null, errorKey: 'heicConversionFailed' } })
     expect(w.find('.main-image').exists()).toBe(false)

@@ -63,11 +63,8 @@ export function useViewer(options: ViewerOptions) {
     // window (the strip, the side panels and the info panel only make it smaller), so that a
     // copy stays sharp at fit whatever is shown beside it.
     copyBox: () => {
-      const ratio = pixelRatio()
-      const stage = options.imageWrapper.value
-      if (stage && stage.clientWidth > 0 && stage.clientHeight > TOOLBAR_HEIGHT)
-        return { width: stage.clientWidth * ratio, height: (stage.clientHeight - TOOLBAR_HEIGHT) * ratio }
       if (typeof window === 'undefined' || !(window.innerWidth > 0 && window.innerHeight > TOOLBAR_HEIGHT)) return null
+      const ratio = pixelRatio()
       return { width: window.innerWidth * ratio, height: (window.innerHeight - TOOLBAR_HEIGHT) * ratio }
     },
     // The first frame of a new picture is laid out at its own size and the current mode's zoom.

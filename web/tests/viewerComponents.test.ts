@@ -292,11 +292,20 @@ describe('ImageViewer', () => {
     expect(w.emitted('imageContextMenu')).toHaveLength(1)
     // A picture the stage loads itself (the whole picture past the copy) keeps the copy under it.
     await w.setProps({ src: 'blob:whole', picture: null, hidePicture: false })
+    await flushPromises()
     const boxes = w.findAll('.image-inner')
     expect(boxes.map((box) => [box.classes('leaving'), box.find('img').attributes('src')])).toEqual([
       [true, 'blob:a'],
       [false, 'blob:whole'],
     ])
+    // ...drawn by the very element that was on the stage, so it never has to load again.
+    expect(boxes[0].find('img').element).toBe(a)
+    expect(a.classList.contains('hidden')).toBe(false)
+    expect((w.vm as unknown as { image: HTMLImageElement }).image.getAttribute('src')).toBe('blob:whole')
+    await boxes[1].find('img').trigger('load')
+    await flushPromises()
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:whole'])
+    expect(a.isConnected).toBe(false)
     w.unmount()
     expect(a.getAttribute('src')).toBe('blob:a')
   })

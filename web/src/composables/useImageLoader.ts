@@ -12,8 +12,9 @@
 // A picture reaches the screen only once it is decoded, so the previous one stays until the swap
 // and the first frame of the new one can be laid out at its fitted size. The loader reads ahead:
 // it keeps the next and previous photos decoded (their copies, where they have one; asked for by
-// readAhead once the current one is shown), and forgets them when the folder changes. Everything
-// it keeps is keyed by path, so a picture is never shown under another photo's name.
+// readAhead once the current one is on screen), and forgets them when the folder changes. The
+// stage draws the decoded element itself (stagePicture), so showing a neighbour loads nothing.
+// Everything it keeps is keyed by path, so a picture is never shown under another photo's name.
 import { computed, ref, shallowRef } from 'vue'
 import { readFileBytes } from '../bridge/commands'
 import { pictureRendition, screenCopy } from '../bridge/services'

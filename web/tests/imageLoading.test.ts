@@ -709,8 +709,22 @@ describe('reading the neighbours ahead', () => {
     const s = await browsing('/p/2.jpg')
     host.put('/p/3.jpg', 'a new photo under the old name')
     await s.viewer.loadImageWithPriority('/p/3.jpg')
+    // Shown from the read-ahead at once, then read again once the check behind it answers.
+    await flush()
     expect(await urlText(s.currentImageSrc.value)).toContain('a new photo under the old name')
+    expect(s.exifData.value.Content.value).toContain('a new photo under the old name')
     expect(reads().filter((r) => r === 'read /p/3.jpg')).toHaveLength(2)
+  })
+
+  it('never puts a changed neighbour back once the user has moved on from it', async () => {
+    const s = await browsing('/p/2.jpg')
+    host.put('/p/3.jpg', 'a new photo under the old name')
+    const first = s.viewer.loadImageWithPriority('/p/3.jpg')
+    const second = s.viewer.loadImageWithPriority('/p/2.jpg')
+    await Promise.all([first, second])
+    await flush()
+    expect(await urlText(s.currentImageSrc.value)).toContain('bytes of /p/2.jpg')
+    expect(s.exifData.value.Content.value).toContain('bytes of /p/2.jpg')
   })
 
   it('reads the neighbours after a while when the stage never draws the shown picture', async () => {

@@ -70,6 +70,11 @@ export interface ImageLoaderOptions {
    * no stage to fit (no screen copies are asked for then).
    */
   copyBox?(): PictureSize | null
+  /**
+   * Called when a neighbour shown from the read-ahead turns out to have changed on disk since it
+   * was read, while it is still the shown picture: the caller loads it again.
+   */
+  onShownStale?(path: string): void
 }
 
 /** The core's screen copy of a photo, kept decoded while its photo is shown or read ahead. */
@@ -474,22 +479,33 @@ export function useImageLoader(options: ImageLoaderOptions) {
     // A neighbour still on its way is waited for rather than read a second time.
     const flight = reload ? undefined : aheadInFlight.get(path)
     if (flight) await flight
-    let kept = reload || generation !== aheadGeneration ? null : takeAhead(path)
+    const kept = reload || generation !== aheadGeneration ? null : takeAhead(path)
     if (kept) {
-      // The file may have changed on disk since it was read ahead: then it is read again.
-      const now = await statOf(path)
-      if (!now || !kept.stamp || !sameStamp(now, kept.stamp)) {
-        release(kept)
-        kept = null
+      if (!stillWanted()) {
+        keepOrRelease(kept, generation)
+        return overtaken(path)
       }
+      // Shown at once; the file is checked behind it, since waiting for the answer would hold
+      // every step back by a round trip to the core.
+      const outcome = show(token, kept, generation)
+      void confirmUnchanged(kept)
+      return outcome
     }
-    if (!stillWanted()) {
-      keepOrRelease(kept, generation)
-      return overtaken(path)
-    }
-    const prepared = kept ?? (await prepare(path, stillWanted))
+    if (!stillWanted()) return overtaken(path)
+    const prepared = await prepare(path, stillWanted)
     if (!prepared) return overtaken(path)
     return show(token, prepared, generation)
+  }
+
+  /**
+   * A neighbour shown from the read-ahead whose file changed on disk since it was read is read
+   * again while it is still shown.
+   */
+  async function confirmUnchanged(shown: Prepared): Promise<void> {
+    const now = await statOf(shown.path)
+    if (current !== shown) return
+    if (now && shown.stamp && sameStamp(now, shown.stamp)) return
+    options.onShownStale?.(shown.path)
   }
 
   /** A load for a navigation: the thumbnail pass starts no read until the last one ends. */

@@ -67,6 +67,8 @@ export function useViewer(options: ViewerOptions) {
       const ratio = pixelRatio()
       return { width: window.innerWidth * ratio, height: (window.innerHeight - TOOLBAR_HEIGHT) * ratio }
     },
+    // A photo shown from the read-ahead whose file changed since it was read is read again.
+    onShownStale: (path) => void loadImage(path),
     // The first frame of a new picture is laid out at its own size and the current mode's zoom.
     onNewPicture: (size) => {
       // The previous picture's histogram does not describe this one: none until it is counted.

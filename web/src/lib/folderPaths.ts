@@ -69,7 +69,7 @@ function systemLanguages(): string[] {
   return list.filter((l) => typeof l === 'string' && l !== '')
 }
 
-/** The collator of the web view's current languages (made again when they change). */
+/** The collator of the web view's languages as they are now (made again when they change). */
 function nameCollator(): Intl.Collator {
   const languages = systemLanguages()
   const key = languages.join(',')
@@ -88,15 +88,14 @@ export function compareNames(a: string, b: string): number {
   return nameCollator().compare(a, b)
 }
 
-/** The listing's images as `ImageItem`s of `folder`, sorted by name. */
+/** The listing's images as `ImageItem`s of `folder`, sorted by name (the languages are looked up
+ *  once for the whole sort, not for each comparison). */
 export function buildImageList(folder: string, entries: readonly ListingEntry[]): ImageItem[] {
-  // One look at the languages per list, not one per comparison: a large folder sorts in
-  // thousands of comparisons.
-  const byName = nameCollator()
+  const order = nameCollator()
   return entries
     .filter((e) => isImageName(e.name))
     .map((e) => ({ name: e.name, path: joinPath(folder, e.name) }))
-    .sort((a, b) => byName.compare(a.name, b.name))
+    .sort((a, b) => order.compare(a.name, b.name))
 }
 
 /** The folder that holds a user's mounted volumes: /run/media/<user> when it exists, else /media/<user>. */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Launch to the page's first frame on screen, without a web driver: a pixel probe under Xvfb
 # samples the screen (about every 100-150 ms) until the window shows something other than the
-# empty screen or the bare window. One line per program given, the median of RUNS starts each:
+# empty screen, the bare window or a web view that has not drawn yet. One line per program given, the median of RUNS starts each:
 #   bench/first_frame.sh <yarvo-viewer> [<another yarvo-viewer> ...]
 set -uo pipefail
 RUNS=${RUNS:-5}
@@ -22,10 +22,11 @@ probe() {
     start=$(date +%s%N)
     "$0" >/dev/null 2>&1 & app=$!
     for _ in $(seq 1 300); do
-      # Mean grey of the screen: 0 before the window, 242-243 for the bare window.
+      # Mean grey of the screen: 0 before the window, 242-243 for the bare window, at most a few
+      # for a window whose web view has not drawn yet.
       v=$(import -silent -window root -resize 160x100 -colorspace gray -format "%[fx:mean*255]" info: 2>/dev/null)
       v=${v%.*}
-      if [ -n "$v" ] && [ "$v" != 0 ] && [ "$v" != 242 ] && [ "$v" != 243 ]; then
+      if [ -n "$v" ] && [ "$v" -gt 10 ] && [ "$v" != 242 ] && [ "$v" != 243 ]; then
         echo $(( ($(date +%s%N) - start) / 1000000 )); break
       fi
     done

@@ -1,9 +1,11 @@
 // The Yarvo-only figures of the side-by-side benchmark (bench/peers), read from the page through
 // WebKitWebDriver: thumbnails of the 500-photo folder from scratch and from the cache, the 12 MP
-// HEIC first view and from its rendition, next photo through the page's own call, stalls of the
+// HEIC first view and from its rendition, next photo through the page's own call, a jump to a
+// photo not read ahead (a click on its tile, timed on screen), stalls of the
 // page's main thread and of the host's main loop, and the resident size after browsing all 500
 // photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
-import { readdirSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
@@ -14,6 +16,13 @@ const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
 const stalls = (app: App, phase: string) => stallWatch(app, PROBE, phase)
 const OUT = process.env.PEERS_OUT!
+/** Each photo's mark for the screen probe, by its full path. */
+const marks = new Map(
+  readFileSync(join(WORK, 'marks'), 'utf8')
+    .trim()
+    .split('\n')
+    .map((line) => line.split(' ') as [string, string]),
+)
 
 type Figures = Record<string, number | string | null>
 
@@ -77,6 +86,23 @@ it('Yarvo page figures', async () => {
     end = await stalls(app, 'next')
     fig.next_page_call = median(await stepThrough(app, 1, bigCount, 500))
     note(await end(), 'next')
+
+    // A jump to a 12 MP photo not read ahead (two or more places away): a click on its tile in
+    // the strip, timed by the screen probe to the photo's pixels on screen.
+    const jumps: number[] = []
+    for (const index of [4, 10, 2, 8, 0, 6]) {
+      await new Promise((r) => setTimeout(r, 700))
+      const at = await app.run<number[] | null>(`
+        const tile = document.querySelector('.thumbnails-track .thumb[data-index="' + args + '"]')
+        if (!tile) return null
+        const r = tile.getBoundingClientRect()
+        return [screenX + r.left + r.width / 2, screenY + (outerHeight - innerHeight) + r.top + r.height / 2].map(Math.round)`, index)
+      const mark = marks.get(join(big, `b${String(index).padStart(2, '0')}.jpg`))
+      if (!at || !mark) continue
+      const out = execFileSync(PROBE, ['show', mark, '--click', at.join(','), '--timeout', '3000']).toString().trim()
+      jumps.push(out === 'timeout' ? -1 : Number(out))
+    }
+    fig.jump_click = median(jumps)
 
     // All 500 photos browsed, then the resident size of the program and its helpers.
     await openFolder(app, photos, 500, 120_000)

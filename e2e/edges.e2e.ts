@@ -1,6 +1,7 @@
 // The viewer's edges on the real program: a folder named on the command line opens as that
-// folder; a path that names nothing is reported; the picture is fitted again whenever the stage
-// changes size (the window, the folder tree shown or widened).
+// folder, and the "file-open" that names it is taken once; a path that names nothing is reported;
+// the picture is fitted again whenever the stage changes size (the window, the folder tree shown
+// or widened).
 import { execFileSync } from 'node:child_process'
 import { mkdirSync } from 'node:fs'
 import { join, relative as relativeTo } from 'node:path'
@@ -75,6 +76,32 @@ describe('paths handed over on the command line', () => {
     const s = await poll(() => stage(app!), (x) => x.folder === dir && x.natural[0] === 800, 'the folder opened by its full path')
     expect(s.count).toBe(2)
     expect(await onRoot(app, `return root.list.currentImage.value.path`)).toBe(join(dir, 'a.jpg'))
+  })
+
+  it.each([
+    ['a folder', (dir: string) => dir],
+    ['a photo', (dir: string) => join(dir, 'b.jpg')],
+  ])('takes the "file-open" of %s once, after the page has started', async (_, handed) => {
+    const home = makeHome()
+    const dir = makeFolder(home)
+    app = await startApp({ home, args: [handed(dir)], env: { YARVO_CONSOLE_TO_STDOUT: '1' } })
+    await poll(() => stage(app!), (x) => x.folder === dir && x.natural[0] === 800, 'the folder opened')
+    await poll(() => onRoot<boolean>(app!, `return root.startup.started.value`), (done) => done, 'the start-up ran')
+    const received = app.output().split('\n').filter((line) => line.includes('[Yarvo Vue] Received file-open event:'))
+    expect(received).toHaveLength(1)
+    expect(received[0]).toContain(handed(dir))
+    expect(await onRoot(app, `return root.browser.folderHistory.value`)).toEqual([dir])
+  })
+
+  it('started without an argument, announces no file and opens nothing', async () => {
+    const home = makeHome()
+    app = await startApp({ home, env: { YARVO_CONSOLE_TO_STDOUT: '1' } })
+    await poll(() => onRoot<boolean>(app!, `return root.startup.started.value`), (done) => done, 'the start-up ran')
+    expect(app.output()).toContain('[Yarvo] Startup args: [')
+    expect(app.output()).not.toContain('[Yarvo] Opening file from args:')
+    expect(app.output()).not.toContain('Received file-open event')
+    expect(await onRoot(app, `return root.browser.currentFolder.value`)).toBeNull()
+    expect(await app.browser.execute(() => document.querySelector('.empty-screen') !== null)).toBe(true)
   })
 
   it('says so when the path names nothing, and opens nothing', async () => {

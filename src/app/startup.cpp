@@ -17,6 +17,7 @@
 #include "context/assets.h"
 #include "files/warm_up.h"
 #include "host/host.h"
+#include "platform/vips_runtime.h"
 #include "shell/dispatch.h"
 #include "shell/run_events.h"
 
@@ -34,10 +35,12 @@ void setup_app(const std::vector<std::string>& args) {
     const std::string& file = args[1];
     std::cout << "[Yarvo] Opening file from args: " << file << "\n" << std::flush;
     // While the page starts and "file-open" waits its half second, the file and its folder are
-    // read into the system's caches, so that the page's first requests for them do not wait
-    // for the disk. Without a thread the page simply reads them itself.
+    // read into the system's caches, and the image library starts (it loads its format modules),
+    // so that the page's first requests for the photo wait neither for the disk nor for the
+    // library. Without a thread each is simply done at the first request.
     try {
       std::thread(warm_up_path, file).detach();
+      std::thread([] { imaging::ensure_vips(); }).detach();
     } catch (const std::system_error&) {
     }
     try {

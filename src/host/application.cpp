@@ -52,6 +52,7 @@ void on_activate(GApplication*, gpointer) {
   h.started = true;
   create_main_window();
   if (h.builder.setup) h.builder.setup(h.args);
+  load_main_view();
   notify_run_event({RunEvent::Kind::Ready, "", "", {}});
 }
 
@@ -123,11 +124,11 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     return status;
   }
 
-  // The web process takes the longest to start: its page starts loading now, while the bus
-  // registration and the rest of the start-up run. The window takes the view when the loop is
-  // ready; requests from the page are served only from then on.
+  // The web view is made now; the window takes it when the loop is ready, and its page starts
+  // loading right after the setup hook (load_main_view): WebKit's start of the web process holds
+  // the main thread for a while, and the hook's half second before "file-open" runs meanwhile.
   setup_web_context();
-  start_main_view();
+  make_main_view();
 
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);

@@ -34,6 +34,7 @@ struct Host {
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool view_loading = false;
   bool automation = false;
   // WebKit's drawing policy, when the program chooses it (see window.cpp); else WebKit's own.
   std::optional<WebKitHardwareAccelerationPolicy> drawing_policy;
@@ -78,9 +79,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer);
 void setup_web_context();
 // True when a web driver started the program (its session drives the web view).
 bool driven_by_automation();
-// Makes the web view of the window `main` and starts loading its page, before the window exists:
-// the web process starts while the rest of the application is built.
-void start_main_view();
+// Makes the web view of the window `main`, before the window exists. Cheap: no process starts.
+void make_main_view();
+// Starts loading the page of the window `main`'s view (once). This starts the web process and
+// holds the main thread for a while (WebKit sets up its drawing there), so it is asked right
+// after the setup hook: the hook's "file-open" wait runs meanwhile instead of after it.
+void load_main_view();
 // Drops a view that no window took (a launch that handed its files to the running instance).
 void drop_main_view();
 void create_main_window();

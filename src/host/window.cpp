@@ -89,6 +89,7 @@ std::vector<std::string> preferred_languages() {
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
   if (!g_host->window) create_main_window();
+  load_main_view();
   return g_host->view;
 }
 
@@ -131,10 +132,9 @@ void set_default_icon(const AppContext& ctx) {
   g_object_unref(icon);
 }
 
-void start_main_view() {
+void make_main_view() {
   Host& h = *g_host;
   if (h.view) return;
-  const WindowConfig& cfg = h.context.windows.front();
   h.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", h.web_context,
                                         "is-controlled-by-automation", h.automation ? TRUE : FALSE,
                                         nullptr));
@@ -151,7 +151,13 @@ void start_main_view() {
   g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);
   // Held until the window takes it, and dropped with it.
   g_object_ref_sink(h.view);
-  std::string url = std::string(kOrigin) + "/" + cfg.url;
+}
+
+void load_main_view() {
+  Host& h = *g_host;
+  if (!h.view || h.view_loading) return;
+  h.view_loading = true;
+  std::string url = std::string(kOrigin) + "/" + h.context.windows.front().url;
   webkit_web_view_load_uri(h.view, url.c_str());
 }
 
@@ -166,7 +172,7 @@ void create_main_window() {
   Host& h = *g_host;
   if (h.window) return;
   const WindowConfig& cfg = h.context.windows.front();
-  start_main_view();
+  make_main_view();
 
   h.window = gtk_application_window_new(h.app);
   GtkWindow* win = GTK_WINDOW(h.window);

@@ -279,6 +279,71 @@ describe('ImageViewer', () => {
     expect(second.hasAttribute('src')).toBe(false)
   })
 
+  it('puts a picture handed over decoded on the stage as it is, in place of the one before, and announces it', async () => {
+    const decoded = (src: string) => {
+      const img = document.createElement('img')
+      img.setAttribute('src', src)
+      return img
+    }
+    const natural = { width: 4000, height: 2000 }
+    const a = decoded('blob:a')
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:a', picture: a, copySrc: 'blob:a', naturalSize: natural } })
+    await flushPromises()
+    expect(w.find('.main-image').element).toBe(a)
+    expect(a.draggable).toBe(false)
+    expect([a.dataset.naturalWidth, a.dataset.naturalHeight]).toEqual(['4000', '2000'])
+    expect((w.vm as unknown as { image: HTMLImageElement }).image).toBe(a)
+    const loads = () => (w.emitted('load') ?? []).map(([event]) => (event as Event).target)
+    expect(loads()).toEqual([a])
+    // The next one replaces it in the same frame: no leaving layer, nothing to load.
+    const b = decoded('blob:b')
+    await w.setProps({ src: 'blob:b', picture: b, copySrc: 'blob:b' })
+    expect(w.findAll('.image-inner').map((box) => box.find('.main-image').element)).toEqual([b])
+    await flushPromises()
+    expect(loads()).toEqual([a, b])
+    expect(a.isConnected).toBe(false)
+    // Handed-over pictures are the loader's: the stage does not let go of them.
+    expect(a.getAttribute('src')).toBe('blob:a')
+    // Back to a: the same element again, announced again; an edit preview hides it.
+    await w.setProps({ src: 'blob:a', picture: a, copySrc: 'blob:a', hidePicture: true })
+    await flushPromises()
+    expect(w.find('.main-image').element).toBe(a)
+    expect(a.classList.contains('hidden')).toBe(true)
+    expect(loads()).toEqual([a, b, a])
+    // Its right click opens the picture's menu.
+    a.dispatchEvent(new MouseEvent('contextmenu', { cancelable: true }))
+    expect(w.emitted('imageContextMenu')).toHaveLength(1)
+    // A picture the stage loads itself (the whole picture past the copy) keeps the copy under it.
+    await w.setProps({ src: 'blob:whole', picture: null, hidePicture: false })
+    await flushPromises()
+    const boxes = w.findAll('.image-inner')
+    expect(boxes.map((box) => [box.classes('leaving'), box.find('img').attributes('src')])).toEqual([
+      [true, 'blob:a'],
+      [false, 'blob:whole'],
+    ])
+    // ...drawn by the very element that was on the stage, so it never has to load again.
+    expect(boxes[0].find('img').element).toBe(a)
+    expect(a.classList.contains('hidden')).toBe(false)
+    expect((w.vm as unknown as { image: HTMLImageElement }).image.getAttribute('src')).toBe('blob:whole')
+    await boxes[1].find('img').trigger('load')
+    await flushPromises()
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:whole'])
+    expect(a.isConnected).toBe(false)
+    w.unmount()
+    expect(a.getAttribute('src')).toBe('blob:a')
+  })
+
+  it.each([
+    // copy size, drawn pixel for pixel
+    [{ width: 300, height: 150 }, true],
+    [{ width: 301, height: 150 }, true], // the fitted zoom's rounding
+    [{ width: 600, height: 300 }, false], // a copy for a larger stage is scaled to the box
+  ])('draws a copy of %o pixel for pixel: %s', (copySize, exact) => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:copy', copySrc: 'blob:copy', copySize } })
+    const style = w.find('.main-image').attributes('style') ?? ''
+    expect(style.includes(`width: ${copySize.width}px`)).toBe(exact)
+  })
+
   it('shows the message in place of a picture that cannot be shown', () => {
     const w = mount(ImageViewer, { props: { ...base, src: null, errorKey: 'heicConversionFailed' } })
     expect(w.find('.main-image').exists()).toBe(false)

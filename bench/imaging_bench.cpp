@@ -110,14 +110,15 @@ double anonymous_mb() {
 }
 
 // Stepping through the folder as the page does: each photo's copy with its two neighbours' side
-// by side, for a 1600 × 900 stage.
+// by side, for a 1600 × 900 stage. YARVO_BENCH_ALLOCATOR=default leaves the allocator's own
+// settings, for a comparison.
 void BM_ScreenCopies(benchmark::State& state) {
   const std::vector<std::string> paths = photo_set("YARVO_BENCH_BIG");
   if (paths.empty()) {
     state.SkipWithError("YARVO_BENCH_BIG not set");
     return;
   }
-  yarvo::platform::settle_allocator();
+  if (env("YARVO_BENCH_ALLOCATOR") != "default") yarvo::platform::settle_allocator();
   for (auto _ : state) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::vector<std::thread> side_by_side;

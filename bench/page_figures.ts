@@ -25,13 +25,23 @@ export function userDrawing(): Record<string, string> {
   return gpu ? {} : { YARVO_DRAWING_POLICY: 'never' }
 }
 
+/** One main-thread gap over 50 ms: the step of the run it fell in, when it ended (ms after that
+ *  step began) and how long it was. */
+export interface Gap {
+  phase: string
+  at: number
+  gap: number
+}
+
 /** Watches the page's main thread: long tasks where WebKit reports them, and in any case the
- *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything). */
+ *  longest gap of a 10 ms interval timer (a gap is time the thread could not run anything).
+ *  Every gap over 50 ms is kept with the step of the run it fell in (`setPhase`). */
 export async function watchPage(app: App) {
   await app.run(`
     if (window.__peersWatch) return
-    const w = { gap: 0, over: 0, longTask: 0, longTasks: 0,
+    const w = { gap: 0, over: 0, longTask: 0, longTasks: 0, gaps: [], phase: '', phaseAt: performance.now(),
       supported: (PerformanceObserver.supportedEntryTypes || []).includes('longtask') }
+    w.setPhase = (phase) => { w.phase = phase; w.phaseAt = performance.now() }
     if (w.supported) {
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) { w.longTasks++; w.longTask = Math.max(w.longTask, e.duration) }
@@ -41,28 +51,33 @@ export async function watchPage(app: App) {
     setInterval(() => {
       const now = performance.now(), gap = now - last - 10
       if (gap > w.gap) w.gap = gap
-      if (gap > 50) w.over++
+      if (gap > 50) {
+        w.over++
+        w.gaps.push({ phase: w.phase, at: Math.round(now - w.phaseAt), gap: Math.round(gap) })
+      }
       last = now
     }, 10)
     window.__peersWatch = w`)
 }
 
-/** Resets the page's stall figures and starts pinging the window's main loop; the returned
- *  function ends both and gives their figures. */
-export async function stallWatch(app: App, probe: string) {
-  await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0 })`)
+/** Resets the page's stall figures, names the step of the run that follows (`phase`) and starts
+ *  pinging the window's main loop; the returned function ends both and gives their figures. */
+export async function stallWatch(app: App, probe: string, phase = '') {
+  await app.run(`Object.assign(window.__peersWatch, { gap: 0, over: 0, longTask: 0, longTasks: 0, gaps: [] })
+    window.__peersWatch.setPhase(args.phase)`, { phase })
   const ping = spawn(probe, ['ping', '--duration', '900000'], { stdio: ['ignore', 'pipe', 'inherit'] })
   let out = ''
   ping.stdout.on('data', (d) => (out += d.toString()))
   return async () => {
-    const page = await app.run<{ gap: number; over: number; longTask: number; longTasks: number; supported: boolean }>(
-      `return window.__peersWatch`)
+    const page = await app.run<{ gap: number; over: number; longTask: number; longTasks: number; supported: boolean; gaps: Gap[] }>(
+      `const { setPhase, ...w } = window.__peersWatch; return w`)
     ping.kill('SIGTERM')
     await new Promise((r) => (ping.exitCode !== null ? r(null) : ping.once('exit', r)))
     const [hostWorst, , , , xWorst] = out.trim().split(/\s+/).map(Number)
     return {
       pageGap: page.gap,
       pageLongTask: page.supported ? page.longTask : null,
+      pageGaps: page.gaps,
       hostPing: hostWorst ?? null,
       xPing: xWorst ?? null,
     }
@@ -89,6 +104,8 @@ export function openFolder(app: App, folder: string, thumbs: number, limitMs: nu
     // The main-thread watch of watchPage: its worst gap before the first photo is put back at the end.
     const watch = window.__peersWatch
     let gapBefore = null
+    const base = watch ? watch.phase.split('/')[0] : ''
+    if (watch) watch.setPhase(base + '/open')
     const end = (figures) => {
       const fillGap = watch && gapBefore !== null ? watch.gap : null
       if (watch && gapBefore !== null) watch.gap = Math.max(gapBefore, watch.gap)
@@ -103,6 +120,7 @@ export function openFolder(app: App, folder: string, thumbs: number, limitMs: nu
           if (watch) {
             gapBefore = watch.gap
             watch.gap = 0
+            watch.setPhase(base + '/after first photo')
           }
         }
         const row = document.querySelector('.thumbnails-row')?.getBoundingClientRect()
@@ -110,8 +128,10 @@ export function openFolder(app: App, folder: string, thumbs: number, limitMs: nu
           const r = t.getBoundingClientRect()
           return inView(t) && row && r.right > row.left && r.left < row.right
         })
-        if (visible === null && seen.length > 0 && seen.every((t) => { const i = t.querySelector('.thumb-img'); return i && done(i) }))
+        if (visible === null && seen.length > 0 && seen.every((t) => { const i = t.querySelector('.thumb-img'); return i && done(i) })) {
           visible = now
+          if (watch && first !== null) watch.setPhase(base + '/after tiles in view')
+        }
         const ready = Object.keys(root.viewer.thumbnails.thumbnails.value).length
         if (first !== null && ready >= args.thumbs) return resolve(end({ first, visible, all: now, shown: ready }))
         if (now > args.limitMs) return resolve(end({ first, visible, all: null, shown: ready }))

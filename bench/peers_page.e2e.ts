@@ -1,28 +1,39 @@
 // The Yarvo-only figures of the side-by-side benchmark (bench/peers), read from the page through
 // WebKitWebDriver: thumbnails of the 500-photo folder from scratch and from the cache, the 12 MP
-// HEIC first view and from its rendition, next photo through the page's own call, stalls of the
+// HEIC first view and from its rendition, next photo through the page's own call, a jump to a
+// photo not read ahead (a click on its tile, timed on screen), stalls of the
 // page's main thread and of the host's main loop, and the resident size after browsing all 500
 // photos. Started by bench/peers (not part of the tests); writes its figures as JSON to $PEERS_OUT.
-import { readdirSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 import { median, processPss, programPid, stepThrough } from './page_drive'
-import { openFolder, stallWatch, userDrawing, watchPage } from './page_figures'
+import { openFolder, stallWatch, userDrawing, watchPage, type Gap } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
-const stalls = (app: App) => stallWatch(app, PROBE)
+const stalls = (app: App, phase: string) => stallWatch(app, PROBE, phase)
 const OUT = process.env.PEERS_OUT!
+/** Each photo's mark for the screen probe, by its full path. */
+const marks = new Map(
+  readFileSync(join(WORK, 'marks'), 'utf8')
+    .trim()
+    .split('\n')
+    .map((line) => line.split(' ') as [string, string]),
+)
 
 type Figures = Record<string, number | string | null>
 
 it('Yarvo page figures', async () => {
   const fig: Figures = {}
   const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0, xPing: 0 }
-  type Stalls = { pageGap: number; pageLongTask: number | null; hostPing: number | null; xPing: number | null }
+  type Stalls = { pageGap: number; pageLongTask: number | null; pageGaps: Gap[]; hostPing: number | null; xPing: number | null }
+  const gaps: Gap[] = []
   const note = (s: Stalls, key: string) => {
     fig[`${key}_page_gap`] = s.pageGap
+    gaps.push(...s.pageGaps)
     fig[`${key}_host_ping`] = s.hostPing
     worst.pageGap = Math.max(worst.pageGap, s.pageGap)
     worst.hostPing = Math.max(worst.hostPing, s.hostPing ?? 0)
@@ -35,7 +46,7 @@ it('Yarvo page figures', async () => {
   try {
     await app.browser.setTimeout({ script: 900_000 })
     await watchPage(app)
-    let end = await stalls(app)
+    let end = await stalls(app, 'thumbs_cold')
     const cold = await openFolder(app, photos, 500, 240_000)
     note(await end(), 'thumbs_cold')
     fig.thumbs_cold_first = cold.first
@@ -47,17 +58,19 @@ it('Yarvo page figures', async () => {
     app = await startApp({ home, env: userDrawing() })
     await app.browser.setTimeout({ script: 900_000 })
     await watchPage(app)
-    end = await stalls(app)
+    end = await stalls(app, 'thumbs_cached')
     const warm = await openFolder(app, photos, 500, 120_000)
     note(await end(), 'thumbs_cached')
     fig.thumbs_cached_first = warm.first
     fig.thumbs_cached_visible = warm.visible
     fig.thumbs_cached_all = warm.all
+    fig.thumbs_cached_visible_after_first =
+      warm.visible !== null && warm.first !== null ? Math.max(0, warm.visible - warm.first) : null
     fig.thumbs_cached_shown = warm.shown
 
     // One HEIC per folder, so that no thumbnail pass converts it before it is shown.
     const heics = readdirSync(join(WORK, 'heic')).sort().map((d) => join(WORK, 'heic', d))
-    end = await stalls(app)
+    end = await stalls(app, 'heic')
     const firstViews: number[] = []
     for (const folder of heics) firstViews.push((await openFolder(app, folder, 0, 120_000)).first ?? -1)
     const again: number[] = []
@@ -70,13 +83,30 @@ it('Yarvo page figures', async () => {
     const big = join(WORK, 'big')
     const bigCount = readdirSync(big).length
     await openFolder(app, big, bigCount, 120_000)
-    end = await stalls(app)
+    end = await stalls(app, 'next')
     fig.next_page_call = median(await stepThrough(app, 1, bigCount, 500))
     note(await end(), 'next')
 
+    // A jump to a 12 MP photo not read ahead (two or more places away): a click on its tile in
+    // the strip, timed by the screen probe to the photo's pixels on screen.
+    const jumps: number[] = []
+    for (const index of [4, 10, 2, 8, 0, 6]) {
+      await new Promise((r) => setTimeout(r, 700))
+      const at = await app.run<number[] | null>(`
+        const tile = document.querySelector('.thumbnails-track .thumb[data-index="' + args + '"]')
+        if (!tile) return null
+        const r = tile.getBoundingClientRect()
+        return [screenX + r.left + r.width / 2, screenY + (outerHeight - innerHeight) + r.top + r.height / 2].map(Math.round)`, index)
+      const mark = marks.get(join(big, `b${String(index).padStart(2, '0')}.jpg`))
+      if (!at || !mark) continue
+      const out = execFileSync(PROBE, ['show', mark, '--click', at.join(','), '--timeout', '3000']).toString().trim()
+      jumps.push(out === 'timeout' ? -1 : Number(out))
+    }
+    fig.jump_click = median(jumps)
+
     // All 500 photos browsed, then the resident size of the program and its helpers.
     await openFolder(app, photos, 500, 120_000)
-    end = await stalls(app)
+    end = await stalls(app, 'browse')
     // In pieces: one script call must end within the driver's request time limit.
     const browse: number[] = []
     for (let from = 1; from < 500; from += 50) browse.push(...(await stepThrough(app, from, Math.min(from + 50, 500), 0)))
@@ -90,6 +120,16 @@ it('Yarvo page figures', async () => {
   } finally {
     fig.page_gap = worst.pageGap
     fig.page_long_task = worst.pageLongTask
+    fig.page_gaps_over_50 = gaps.length
+    // By step of the run: how many gaps, the longest, and where the longest ones fell.
+    const byPhase = new Map<string, Gap[]>()
+    for (const g of gaps) byPhase.set(g.phase, [...(byPhase.get(g.phase) ?? []), g])
+    fig.page_gap_list = [...byPhase]
+      .map(([phase, list]) => {
+        const worst = [...list].sort((a, b) => b.gap - a.gap).slice(0, 3)
+        return `${phase}: ${list.length} (${worst.map((g) => `${g.gap} ms at +${g.at}`).join(', ')})`
+      })
+      .join('; ')
     fig.host_ping = worst.hostPing
     fig.x_ping = worst.xPing
     await app.stop()

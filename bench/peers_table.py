@@ -74,13 +74,17 @@ peer_row('launch to first photo, photo given (ms)', 'launch_photo')
 peer_row('first frame of the empty screen (ms)', 'empty_frame')
 peer_row('next 12-24 MP JPEG, key every 0.5 s (ms)', 'next_key')
 yarvo_row('  the same through the page call (ms)', 'next_page_call')
+yarvo_row('jump to a 12 MP photo not read ahead, click on its tile (ms)', 'jump_click')
 yarvo_row('500 thumbnails from scratch: tiles in view (ms)', 'thumbs_cold_visible')
 yarvo_row('500 thumbnails from scratch: all 500 (ms)', 'thumbs_cold_all')
 yarvo_row('500 cached thumbnails: tiles in view (ms)', 'thumbs_cached_visible')
+yarvo_row('  the same after the first photo (ms)', 'thumbs_cached_visible_after_first')
 yarvo_row('500 cached thumbnails: all 500 (ms)', 'thumbs_cached_all')
 yarvo_row('12 MP HEIC first view (ms)', 'heic_first')
 yarvo_row('12 MP HEIC from its cached rendition (ms)', 'heic_cached')
 yarvo_row('page main thread: longest gap (ms)', 'page_gap')
+yarvo_row('  of which while stepping through the 12-24 MP JPEGs (ms)', 'next_page_gap')
+yarvo_row('page main thread: gaps over 50 ms', 'page_gaps_over_50')
 yarvo_row('page long tasks: longest (ms)', 'page_long_task')
 
 # Host main loop: the worst round trip over stepping and browsing (and, for Yarvo, the driver part).
@@ -120,4 +124,6 @@ for r in table[1:]:
 shown = page.get('thumbs_cold_shown'), page.get('thumbs_cached_shown')
 print('\nMedians; launches %s runs after a warm-up; thumbnails one run each (tiles decoded: %s from scratch, %s cached);'
       % (len(raw.get('launch_photo', {}).get('yarvo', [])), shown[0], shown[1]))
+if page.get("page_gap_list"):
+    print('page main-thread gaps over 50 ms: ' + page['page_gap_list'])
 print('next photo: medians of 11 steps. Pixel probe polls the screen every 4 ms. Yarvo-only rows use the page\'s own signal.')

@@ -2,9 +2,11 @@
  * Screen probe for the side-by-side viewer benchmark (bench/peers). Times what a user sees on an X
  * screen (Xvfb), whatever program draws it.
  *
- *   screen_probe show   MARK [--timeout MS] [--key KEYSYM | --exec PIDFILE -- CMD ARGS...]
- *       Starts the clock, then presses KEYSYM (XTest, to the focused window) or starts CMD (its pid
- *       goes to PIDFILE; it keeps running), and prints the milliseconds until MARK is on screen.
+ *   screen_probe show   MARK [--timeout MS] [--key KEYSYM | --click X,Y | --exec PIDFILE -- CMD ARGS...]
+ *       Starts the clock, then presses KEYSYM (XTest, to the focused window), clicks the main
+ *       button at the screen point X,Y (the pointer is moved there first, before the clock starts)
+ *       or starts CMD (its pid goes to PIDFILE; it keeps running), and prints the milliseconds
+ *       until MARK is on screen.
  *       MARK is "R,G,B/R,G,B": every benchmark photo carries, in its middle, a block whose left half
  *       is the first colour and right half the second, unique to that photo. The photo counts as
  *       shown once both halves cover at least 100 points of a 6-pixel grid over the whole screen
@@ -148,6 +150,18 @@ static void press(Display *dpy, const char *keysym_name) {
   XFlush(dpy);
 }
 
+static void point_at(Display *dpy, int x, int y) {
+  XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+  XFlush(dpy);
+  usleep(150000);  // hover effects under the pointer settle before the clock starts
+}
+
+static void click(Display *dpy) {
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XFlush(dpy);
+}
+
 static void parse_mark(const char *s, int a[3], int b[3]) {
   if (sscanf(s, "%d,%d,%d/%d,%d,%d", &a[0], &a[1], &a[2], &b[0], &b[1], &b[2]) != 6) die("MARK is R,G,B/R,G,B");
 }
@@ -276,7 +290,7 @@ static int ping(Display *dpy, Window win, double duration) {
 int main(int argc, char **argv) {
   if (argc < 2) die("usage: screen_probe show|settle|ping ...");
   const char *mode = argv[1];
-  const char *mark = NULL, *key = NULL, *pidfile = NULL;
+  const char *mark = NULL, *key = NULL, *pidfile = NULL, *at = NULL;
   double timeout = 15000, quiet = 2000, duration = 0;
   Window win = 0;
   char **cmd = NULL;
@@ -285,6 +299,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--quiet") && i + 1 < argc) quiet = atof(argv[++i]);
     else if (!strcmp(argv[i], "--duration") && i + 1 < argc) duration = atof(argv[++i]);
     else if (!strcmp(argv[i], "--key") && i + 1 < argc) key = argv[++i];
+    else if (!strcmp(argv[i], "--click") && i + 1 < argc) at = argv[++i];
     else if (!strcmp(argv[i], "--window") && i + 1 < argc) win = strtoul(argv[++i], NULL, 0);
     else if (!strcmp(argv[i], "--exec") && i + 1 < argc) pidfile = argv[++i];
     else if (!strcmp(argv[i], "--")) { cmd = argv + i + 1; break; }
@@ -306,8 +321,14 @@ int main(int argc, char **argv) {
     int a[3], b[3];
     if (!mark) die("show needs MARK");
     parse_mark(mark, a, b);
+    int x = 0, y = 0;
+    if (at) {
+      if (sscanf(at, "%d,%d", &x, &y) != 2) die("--click takes X,Y");
+      point_at(dpy, x, y);
+    }
     double t0 = now_ms();
     if (key) press(dpy, key);
+    else if (at) click(dpy);
     else if (cmd && pidfile) start(cmd, pidfile);
     for (;;) {
       grab(&g);

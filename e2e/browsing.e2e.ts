@@ -163,6 +163,38 @@ describe('moving between photos', () => {
     await poll(settledPath, (p) => p === join(dir, 'c.jpg'), 'c.jpg')
   })
 
+  it('ends on the photo asked for last when quick moves overtake each other, drawn from its own copy', async () => {
+    await showAt(dir, 0, 'a.jpg')
+    await poll(
+      () => onRoot<string[]>(`return root.viewer.loader.readAheadPaths()`),
+      (paths) => paths.length === 1,
+      'the next photo read ahead',
+    )
+    // Three moves at once: b was read ahead, c and d were not.
+    await onRoot(`for (let i = 0; i < 3; i++) root.viewer.stage.goToNext()`)
+    await poll(settledPath, (p) => p === join(dir, 'd.jpg'), 'd.jpg')
+    const shown = await onRoot<{ path: string; layers: number; src: string | null; copy: string | null; handed: boolean; natural: number[] }>(`
+      const loader = root.viewer.loader
+      const img = document.querySelector('.image-inner:not(.leaving) .main-image')
+      return {
+        path: loader.loadedPath.value,
+        layers: document.querySelectorAll('.image-inner').length,
+        src: img.getAttribute('src'),
+        copy: loader.copySrc.value,
+        handed: img === loader.stagePicture.value,
+        natural: [Number(img.dataset.naturalWidth), Number(img.dataset.naturalHeight)],
+      }`)
+    expect(shown).toEqual({
+      path: join(dir, 'd.jpg'),
+      layers: 1,
+      src: shown.copy,
+      copy: shown.copy,
+      handed: true,
+      natural: [4800, 3200],
+    })
+    expect(await onRoot<number[]>(`const s = root.viewer.imageSize.value; return [s.width, s.height]`)).toEqual([4800, 3200])
+  })
+
   it('drops what it read ahead when another folder opens', async () => {
     await showAt(dir, 1, 'b.jpg')
     await poll(

@@ -306,6 +306,11 @@ describe('ratings and albums', () => {
     expect(await stored(a, 'yarvo-ratings')).toEqual([[join(dir, 'a.jpg'), 4], [join(dir, 'b.jpg'), 2]])
     await openFolder(a, dir, 3)
     expect(await filled()).toBe(4)
+    // The strip draws its tiles a frame after it appears.
+    await a.browser.waitUntil(
+      () => onRoot<number>(a, `return document.querySelectorAll('.thumbnails-bar .thumb').length`).then((n) => n === 3),
+      { timeout: 5000, timeoutMsg: 'three tiles in the strip' },
+    )
     const badges = await onRoot<Record<string, string>>(a, `
       const out = {}
       for (const t of document.querySelectorAll('.thumbnails-bar .thumb')) {

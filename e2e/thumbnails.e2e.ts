@@ -1,13 +1,13 @@
 // The thumbnail strip on the real program with a long folder: only the tiles near its view are in
 // the page, a move to a far photo brings its tile into view, outlined and with its thumbnail, the
-// selection reaches tiles that were not drawn when it was made.
+// selection reaches tiles that were not drawn when it was made, and a click on a tile opens its photo.
 import { copyFileSync, mkdirSync } from 'node:fs'
 import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { onRoot, poll, removeHome, startApp, type App } from './harness'
 
-const COUNT = 400
+const COUNT = 500
 
 describe('the thumbnail strip with a long folder', () => {
   let app: App
@@ -67,6 +67,19 @@ describe('the thumbnail strip with a long folder', () => {
     expect(s.active).toEqual([300])
     expect(s.drawn).not.toContain(0)
     expect(s.left).toBeGreaterThan(0)
+  })
+
+  it('opens the photo of a tile clicked with the pointer', async () => {
+    await onRoot(app, `root.viewer.stage.goToIndex(450)`)
+    await poll(() => tileShown(452), (v) => v, 'tile 452 in view with its thumbnail')
+    await (await app.browser.$('.thumbnails-bar .thumb[data-index="452"]')).click()
+    const shown = await poll(
+      () => onRoot<{ index: number; name: string | null }>(app, `return { index: root.list.currentIndex.value, name: root.list.currentImage.value?.name ?? null }`),
+      (v) => v.index === 452,
+      'photo 452 current',
+    )
+    expect(shown.name).toBe('p452.jpg')
+    await poll(() => strip(), (s) => s.active.length === 1 && s.active[0] === 452, 'tile 452 outlined')
   })
 
   it('outlines a selected tile that was not drawn when it was selected', async () => {

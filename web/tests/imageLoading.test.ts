@@ -38,7 +38,7 @@ vi.mock('../src/lib/imageCanvas', () => ({
 }))
 
 import { useImageList } from '../src/composables/useImageList'
-import { useViewer } from '../src/composables/useViewer'
+import { READ_AHEAD_FALLBACK_MS, useViewer } from '../src/composables/useViewer'
 import { useCacheFiles } from '../src/composables/useCacheFiles'
 import { useImageLoader } from '../src/composables/useImageLoader'
 import { PASS_BATCH, nearestFirst } from '../src/composables/useThumbnails'
@@ -79,6 +79,13 @@ function setup(paths: string[] = []) {
 
 const flush = async (rounds = 20) => {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0))
+}
+
+/** The stage has loaded the shown picture and the frame with it has been drawn. */
+async function painted(s: { viewer: ReturnType<typeof setup>['viewer'] }) {
+  s.viewer.stage.handleImageLoad(new Event('load'))
+  await new Promise((r) => setTimeout(r, 40))
+  await flush()
 }
 
 let host: FakeHost
@@ -631,6 +638,9 @@ describe('reading the neighbours ahead', () => {
     if (held) host.hold(held)
     await s.viewer.loadImageWithPriority(at)
     await flush()
+    // Nothing is read ahead before the shown picture is on screen.
+    expect(reads()).toEqual([`read ${at}`])
+    await painted(s)
     return s
   }
 
@@ -644,7 +654,7 @@ describe('reading the neighbours ahead', () => {
     expect(s.exifData.value.Content.value).toContain('bytes of /p/3.jpg')
     expect(s.fileSize.value).toBe('bytes of /p/3.jpg'.length)
     expect(s.loader.loadedPath.value).toBe('/p/3.jpg')
-    await flush()
+    await painted(s)
     // 3 has no next; 2, just left, is its previous: nothing is read, 1 is let go.
     expect(reads()).toEqual(['read /p/2.jpg', 'read /p/3.jpg', 'read /p/1.jpg'])
     expect(s.loader.readAheadPaths()).toEqual(['/p/2.jpg'])
@@ -701,6 +711,32 @@ describe('reading the neighbours ahead', () => {
     await s.viewer.loadImageWithPriority('/p/3.jpg')
     expect(await urlText(s.currentImageSrc.value)).toContain('a new photo under the old name')
     expect(reads().filter((r) => r === 'read /p/3.jpg')).toHaveLength(2)
+  })
+
+  it('reads the neighbours after a while when the stage never draws the shown picture', async () => {
+    for (const p of folder) host.put(p, `bytes of ${p}`)
+    const s = setup(folder)
+    await s.files.initCacheDir()
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    await flush()
+    expect(reads()).toEqual(['read /p/2.jpg'])
+    await new Promise((r) => setTimeout(r, READ_AHEAD_FALLBACK_MS + 50))
+    await flush()
+    expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
+  })
+
+  it('lets go at once of a neighbour the move left behind, before reading the new ones', async () => {
+    const s = await browsing('/p/1.jpg')
+    expect(s.loader.readAheadPaths()).toEqual(['/p/2.jpg'])
+    s.images.value = [...folder, '/p/4.jpg'].map((path) => ({ name: path.slice(3), path }))
+    host.put('/p/4.jpg', 'bytes of /p/4.jpg')
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    await s.viewer.loadImageWithPriority('/p/3.jpg')
+    // 1 is no neighbour of 3: let go although nothing of 3's neighbours is read yet.
+    expect(s.loader.readAheadPaths()).toEqual(['/p/2.jpg'])
+    expect(reads()).toEqual(['read /p/1.jpg', 'read /p/2.jpg', 'read /p/3.jpg'])
+    await painted(s)
+    expect(s.loader.readAheadPaths().sort()).toEqual(['/p/2.jpg', '/p/4.jpg'])
   })
 
   it('releases everything it kept when its scope ends', async () => {

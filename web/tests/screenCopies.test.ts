@@ -13,6 +13,7 @@ vi.mock('exifreader', () => ({
 
 import { useImageList } from '../src/composables/useImageList'
 import { copyIsSharpEnough, useViewer } from '../src/composables/useViewer'
+import { REFIT_DELAY } from '../src/composables/useViewerStage'
 import { naturalSizeOf } from '../src/composables/useEditModes'
 
 /** Natural size of every photo of the fake disk: large ones get a copy, the small one does not. */
@@ -52,14 +53,15 @@ const flush = async (rounds = 20) => {
 }
 
 /** The viewer over the fake folder, on a stage filling a window of 1000 × 648 CSS pixels at the given ratio. */
-async function browsing(paths: string[], ratio = 1) {
+async function browsing(paths: string[], ratio = 1, stageSize = { width: 1000, height: 648 }) {
   vi.stubGlobal('devicePixelRatio', ratio)
   vi.stubGlobal('innerWidth', 1000)
   vi.stubGlobal('innerHeight', 648)
   const scope = effectScope()
   const list = useImageList()
   list.images.value = paths.map((path) => ({ name: path.split('/').pop()!, path }))
-  const stage = { clientWidth: 1000, clientHeight: 648, getBoundingClientRect: () => ({ left: 0, top: 0, width: 1000, height: 648 }) }
+  const { width, height } = stageSize
+  const stage = { clientWidth: width, clientHeight: height, getBoundingClientRect: () => ({ left: 0, top: 0, width, height }) }
   const editing = ref(false)
   const layout = { showThumbnails: ref(true), thumbnailsHeight: ref(100), isResizingThumbnails: ref(false) }
   const viewer = scope.run(() =>
@@ -72,13 +74,14 @@ async function browsing(paths: string[], ratio = 1) {
     }),
   )!
   stops.push(() => scope.stop())
-  return { viewer, loader: viewer.loader, list, editing }
+  return { viewer, loader: viewer.loader, list, editing, stage }
 }
 
 /** What the stage does once the shown picture has loaded: it is fitted, then followed. */
 async function pictureLoaded(s: Awaited<ReturnType<typeof browsing>>) {
   s.viewer.stage.handleImageLoad(new Event('load'))
   await new Promise((r) => setTimeout(r, 30))
+  await flush()
 }
 
 const copyCalls = () => host.calls.filter((c) => c.name === 'image:screen_copy').map((c) => c.args)
@@ -122,7 +125,7 @@ describe('the size the edits map onto', () => {
 })
 
 describe('showing a photo from its screen copy', () => {
-  it('draws the copy at fit with the photo natural size, asking for the window stage box in device pixels', async () => {
+  it('draws the copy at fit with the photo natural size, asking for the stage box in device pixels', async () => {
     const s = await browsing(['/p/1.jpg', '/p/2.jpg'], 2)
     await s.viewer.loadImageWithPriority('/p/1.jpg')
     await flush()
@@ -135,6 +138,29 @@ describe('showing a photo from its screen copy', () => {
     // The picture itself stays at hand (edits and saving use it), undecoded.
     expect(await urlText(s.loader.currentImageSrc.value)).toBe('bytes of /p/1.jpg')
     expect(await s.loader.sampledPicture.value!.text()).toContain('copy of /p/1.jpg')
+  })
+
+  it('makes the neighbours copies again once the window has another size', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    await flush()
+    await pictureLoaded(s)
+    expect(copyCalls().map((c) => `${c.path} ${c.width}x${c.height}`).sort()).toEqual([
+      '/p/1.jpg 1000x600', '/p/2.jpg 1000x600', '/p/3.jpg 1000x600',
+    ])
+    const stage = s.viewer.zoomPan.fittedStageSize()
+    expect(stage).toEqual({ width: 1000, height: 648 })
+    vi.stubGlobal('innerHeight', 448)
+    Object.assign(s.stage, { clientWidth: 1000, clientHeight: 448 })
+    window.dispatchEvent(new Event('resize'))
+    await new Promise((r) => setTimeout(r, REFIT_DELAY.stageResized + 50))
+    await flush()
+    expect(copyCalls().slice(3).map((c) => `${c.path} ${c.width}x${c.height}`).sort()).toEqual([
+      '/p/1.jpg 1000x400', '/p/3.jpg 1000x400',
+    ])
+    expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
+    const held = await Promise.all([...live.keys()].map(urlText))
+    expect(held.filter((text) => text!.includes('copy of') && !text!.includes('/p/2.jpg'))).toHaveLength(2)
   })
 
   it('draws a photo not clearly larger than the stage from its own bytes', async () => {
@@ -248,12 +274,34 @@ describe('showing a photo from its screen copy', () => {
     expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/2.jpg')
     expect(await urlText(s.loader.currentImageSrc.value)).toBe('bytes of /p/2.jpg')
     expect(s.loader.pictureSize.value).toEqual({ width: 6000, height: 4000 })
+    // The decoded element handed to the stage draws that same copy.
+    expect(s.loader.stagePicture.value?.getAttribute('src')).toBe(s.loader.stageSrc.value)
+  })
+
+  it('hands the stage the decoded copy, and nothing once the whole picture is wanted', async () => {
+    const s = await browsing(['/p/1.jpg', '/p/2.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    const copy = s.loader.stagePicture.value
+    expect(copy?.getAttribute('src')).toBe(s.loader.copySrc.value)
+    await pictureLoaded(s)
+    // The next photo, read ahead: its own decoded copy.
+    await s.viewer.loadImageWithPriority('/p/2.jpg')
+    expect(s.loader.stagePicture.value).not.toBe(copy)
+    expect(await urlText(s.loader.stagePicture.value!.getAttribute('src'))).toContain('copy of /p/2.jpg')
+    // The whole picture is loaded by the stage itself.
+    s.loader.showFullPicture()
+    expect(s.loader.stagePicture.value).toBeNull()
+    expect(s.loader.stageSrc.value).toBe(s.loader.currentImageSrc.value)
+    s.loader.clearCurrentImage()
+    expect(s.loader.stagePicture.value).toBeNull()
   })
 
   it('lets go of every copy of a folder left', async () => {
     const s = await browsing(['/p/1.jpg', '/p/2.jpg', '/p/3.jpg'])
     await s.viewer.loadImageWithPriority('/p/2.jpg')
     await flush()
+    await pictureLoaded(s)
     expect(s.loader.readAheadPaths()).toHaveLength(2)
     s.list.images.value = [{ name: '9.jpg', path: '/q/9.jpg' }]
     await flush()

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest'
-import { stripLength, stripRange } from '../src/lib/thumbnailStrip'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterNextFrame, cancelAfterFrame, stripLength, stripRange } from '../src/lib/thumbnailStrip'
 
 // Tiles of 80 px, 88 px apart; the row has 10 px of padding before the first tile.
 describe('stripRange', () => {
@@ -17,5 +17,25 @@ describe('stripRange', () => {
 
   it('gives the track the length of every tile and the gaps between them', () => {
     expect([stripLength(0, 80), stripLength(1, 80), stripLength(5000, 80)]).toEqual([0, 80, 5000 * 88 - 8])
+  })
+})
+
+describe('afterNextFrame', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it.each([
+    ['runs once, in a task after the next frame', null, 1],
+    ['cancelled before the frame', 0, 0],
+    ['cancelled after the frame, before its task', 16, 0],
+  ])('%s', (_name, cancelAt, runs) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+    const run = vi.fn()
+    const handle = afterNextFrame(run)
+    if (cancelAt === 0) cancelAfterFrame(handle)
+    vi.advanceTimersByTime(16)
+    if (cancelAt === null) expect(run).not.toHaveBeenCalled()
+    if (cancelAt === 16) cancelAfterFrame(handle)
+    vi.advanceTimersByTime(100)
+    expect(run).toHaveBeenCalledTimes(runs)
   })
 })

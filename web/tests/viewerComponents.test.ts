@@ -10,11 +10,20 @@ const images = [
   { name: 'c.jpg', path: '/p/c.jpg' },
 ]
 
-function bar(props: Record<string, unknown> = {}) {
-  return mount(ThumbnailsBar, {
+/** The strip mounted, once its tiles, which follow the strip by one frame, are drawn. */
+async function bar(props: Record<string, unknown> = {}) {
+  const w = mount(ThumbnailsBar, {
     props: { show: true, images, currentIndex: 1, thumbnails: { '/p/a.jpg': 'blob:a' }, height: 100, ...props },
     attachTo: document.body,
   })
+  await nextFrame()
+  return w
+}
+
+/** Waits until the next frame has been drawn and the tasks queued for after it have run. */
+const nextFrame = async () => {
+  await new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  await nextTick()
 }
 
 afterEach(() => {
@@ -27,12 +36,26 @@ describe('ThumbnailsBar', () => {
     ['hidden', { show: false }],
     ['one image', { images: images.slice(0, 1) }],
     ['the mosaic', { mosaicMode: true }],
-  ])('is not drawn for %s', (_name, props) => {
-    expect(bar(props).find('.thumbnails-bar').exists()).toBe(false)
+  ])('is not drawn for %s', async (_name, props) => {
+    expect((await bar(props)).find('.thumbnails-bar').exists()).toBe(false)
   })
 
-  it('draws square tiles, thumbnails or placeholders, the current and selected ones outlined', () => {
-    const w = bar({ height: 60, selectedPaths: new Set(['/p/c.jpg']), ratings: new Map([['/p/b.jpg', 4]]) })
+  it('takes its place first and draws its tiles from the next frame, each time it appears', async () => {
+    const w = mount(ThumbnailsBar, { props: { show: true, images, currentIndex: 0, thumbnails: {}, height: 100 } })
+    expect(w.find('.thumbnails-track').exists()).toBe(true)
+    expect(w.findAll('.thumb')).toHaveLength(0)
+    await nextFrame()
+    expect(w.findAll('.thumb')).toHaveLength(3)
+    await w.setProps({ show: false })
+    await w.setProps({ show: true })
+    expect(w.findAll('.thumb')).toHaveLength(0)
+    await nextFrame()
+    expect(w.findAll('.thumb')).toHaveLength(3)
+    w.unmount()
+  })
+
+  it('draws square tiles, thumbnails or placeholders, the current and selected ones outlined', async () => {
+    const w = await bar({ height: 60, selectedPaths: new Set(['/p/c.jpg']), ratings: new Map([['/p/b.jpg', 4]]) })
     const tiles = w.findAll('.thumb')
     expect(tiles).toHaveLength(3)
     expect(tiles[0].attributes('style')).toContain('width: 40px; height: 40px')
@@ -44,7 +67,7 @@ describe('ThumbnailsBar', () => {
   })
 
   it('lets go of a tile picture replaced by a new thumbnail or taken away with its folder', async () => {
-    const w = bar()
+    const w = await bar()
     const old = w.find('.thumb-img').element as HTMLImageElement
     await w.setProps({ thumbnails: { '/p/a.jpg': 'blob:a2' } })
     const replaced = w.find('.thumb-img').element as HTMLImageElement
@@ -55,7 +78,7 @@ describe('ThumbnailsBar', () => {
   })
 
   it('sends goToIndex on a click and toggleSelect with a modifier', async () => {
-    const w = bar()
+    const w = await bar()
     await w.findAll('.thumb')[2].trigger('click')
     await w.findAll('.thumb')[0].trigger('click', { ctrlKey: true })
     expect(w.emitted('goToIndex')).toEqual([[2]])
@@ -63,7 +86,7 @@ describe('ThumbnailsBar', () => {
   })
 
   it('starts a drag only from a selected tile with the main button', async () => {
-    const w = bar({ selectedPaths: new Set(['/p/b.jpg']) })
+    const w = await bar({ selectedPaths: new Set(['/p/b.jpg']) })
     await w.findAll('.thumb')[0].trigger('mousedown', { button: 0 })
     await w.findAll('.thumb')[1].trigger('mousedown', { button: 2 })
     await w.findAll('.thumb')[1].trigger('mousedown', { button: 0 })
@@ -74,7 +97,7 @@ describe('ThumbnailsBar', () => {
   it('sends startResize from its top band and keeps wheel events to itself', async () => {
     const outer = vi.fn()
     document.body.addEventListener('wheel', outer)
-    const w = bar()
+    const w = await bar()
     await w.find('.resize-handle').trigger('mousedown')
     expect(w.emitted('startResize')).toHaveLength(1)
     await w.find('.thumbnails-row').trigger('wheel', { deltaY: 30, deltaX: 5 })
@@ -83,10 +106,10 @@ describe('ThumbnailsBar', () => {
   })
 
   it('opens a copy-path menu on a right click and closes it on the next click', async () => {
-    vi.useFakeTimers()
     const writeText = vi.fn(async () => {})
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
-    const w = bar()
+    const w = await bar()
+    vi.useFakeTimers()
     await w.find('.thumb-img').trigger('contextmenu', { clientX: 20, clientY: 30 })
     expect(document.body.querySelector('.thumb-menu')).not.toBeNull()
     vi.advanceTimersByTime(0)
@@ -99,9 +122,9 @@ describe('ThumbnailsBar', () => {
 
 describe('ThumbnailsBar with a long list', () => {
   const many = Array.from({ length: 5000 }, (_, i) => ({ name: `i${i}.jpg`, path: `/p/i${i}.jpg` }))
-  const drawn = (w: ReturnType<typeof bar>) => w.findAll('.thumb').map((t) => Number(t.attributes('data-index')))
+  const drawn = (w: Awaited<ReturnType<typeof bar>>) => w.findAll('.thumb').map((t) => Number(t.attributes('data-index')))
   /** The row as the browser would lay it out: `width` px wide, scrolled to `left`. */
-  async function scrollRow(w: ReturnType<typeof bar>, width: number, left: number) {
+  async function scrollRow(w: Awaited<ReturnType<typeof bar>>, width: number, left: number) {
     const row = w.find('.thumbnails-row').element as HTMLElement
     Object.defineProperty(row, 'clientWidth', { value: width, configurable: true })
     row.scrollLeft = left
@@ -109,7 +132,7 @@ describe('ThumbnailsBar with a long list', () => {
   }
 
   it('draws only the tiles near the view, placed at their own position in a track as long as the list', async () => {
-    const w = bar({ images: many, height: 100, currentIndex: 0 })
+    const w = await bar({ images: many, height: 100, currentIndex: 0 })
     await scrollRow(w, 880, 0)
     const shown = drawn(w)
     expect(shown[0]).toBe(0)
@@ -126,7 +149,7 @@ describe('ThumbnailsBar with a long list', () => {
 
   it('outlines, badges and reports a far tile once it is drawn, by its place in the whole list', async () => {
     const far = many[4000].path
-    const w = bar({ images: many, currentIndex: 4001, selectedPaths: new Set([far]), ratings: new Map([[far, 3]]) })
+    const w = await bar({ images: many, currentIndex: 4001, selectedPaths: new Set([far]), ratings: new Map([[far, 3]]) })
     await scrollRow(w, 880, 0)
     expect(w.find('[data-index="4000"]').exists()).toBe(false)
     await scrollRow(w, 880, 3995 * 88)
@@ -144,7 +167,7 @@ describe('ThumbnailsBar with a long list', () => {
   })
 
   it('scrolls to a tile that is not drawn and then draws it', async () => {
-    const w = bar({ images: many, currentIndex: 3000 })
+    const w = await bar({ images: many, currentIndex: 3000 })
     const row = w.find('.thumbnails-row').element as HTMLElement
     Object.defineProperty(row, 'scrollWidth', { value: 5000 * 88 + 12, configurable: true })
     await scrollRow(w, 880, 0)
@@ -254,6 +277,71 @@ describe('ImageViewer', () => {
     expect(second.getAttribute('src')).toBe('blob:b')
     w.unmount()
     expect(second.hasAttribute('src')).toBe(false)
+  })
+
+  it('puts a picture handed over decoded on the stage as it is, in place of the one before, and announces it', async () => {
+    const decoded = (src: string) => {
+      const img = document.createElement('img')
+      img.setAttribute('src', src)
+      return img
+    }
+    const natural = { width: 4000, height: 2000 }
+    const a = decoded('blob:a')
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:a', picture: a, copySrc: 'blob:a', naturalSize: natural } })
+    await flushPromises()
+    expect(w.find('.main-image').element).toBe(a)
+    expect(a.draggable).toBe(false)
+    expect([a.dataset.naturalWidth, a.dataset.naturalHeight]).toEqual(['4000', '2000'])
+    expect((w.vm as unknown as { image: HTMLImageElement }).image).toBe(a)
+    const loads = () => (w.emitted('load') ?? []).map(([event]) => (event as Event).target)
+    expect(loads()).toEqual([a])
+    // The next one replaces it in the same frame: no leaving layer, nothing to load.
+    const b = decoded('blob:b')
+    await w.setProps({ src: 'blob:b', picture: b, copySrc: 'blob:b' })
+    expect(w.findAll('.image-inner').map((box) => box.find('.main-image').element)).toEqual([b])
+    await flushPromises()
+    expect(loads()).toEqual([a, b])
+    expect(a.isConnected).toBe(false)
+    // Handed-over pictures are the loader's: the stage does not let go of them.
+    expect(a.getAttribute('src')).toBe('blob:a')
+    // Back to a: the same element again, announced again; an edit preview hides it.
+    await w.setProps({ src: 'blob:a', picture: a, copySrc: 'blob:a', hidePicture: true })
+    await flushPromises()
+    expect(w.find('.main-image').element).toBe(a)
+    expect(a.classList.contains('hidden')).toBe(true)
+    expect(loads()).toEqual([a, b, a])
+    // Its right click opens the picture's menu.
+    a.dispatchEvent(new MouseEvent('contextmenu', { cancelable: true }))
+    expect(w.emitted('imageContextMenu')).toHaveLength(1)
+    // A picture the stage loads itself (the whole picture past the copy) keeps the copy under it.
+    await w.setProps({ src: 'blob:whole', picture: null, hidePicture: false })
+    await flushPromises()
+    const boxes = w.findAll('.image-inner')
+    expect(boxes.map((box) => [box.classes('leaving'), box.find('img').attributes('src')])).toEqual([
+      [true, 'blob:a'],
+      [false, 'blob:whole'],
+    ])
+    // ...drawn by the very element that was on the stage, so it never has to load again.
+    expect(boxes[0].find('img').element).toBe(a)
+    expect(a.classList.contains('hidden')).toBe(false)
+    expect((w.vm as unknown as { image: HTMLImageElement }).image.getAttribute('src')).toBe('blob:whole')
+    await boxes[1].find('img').trigger('load')
+    await flushPromises()
+    expect(w.findAll('.image-inner img').map((i) => i.attributes('src'))).toEqual(['blob:whole'])
+    expect(a.isConnected).toBe(false)
+    w.unmount()
+    expect(a.getAttribute('src')).toBe('blob:a')
+  })
+
+  it.each([
+    // copy size, drawn pixel for pixel
+    [{ width: 300, height: 150 }, true],
+    [{ width: 301, height: 150 }, true], // the fitted zoom's rounding
+    [{ width: 600, height: 300 }, false], // a copy for a larger stage is scaled to the box
+  ])('draws a copy of %o pixel for pixel: %s', (copySize, exact) => {
+    const w = mount(ImageViewer, { props: { ...base, src: 'blob:copy', copySrc: 'blob:copy', copySize } })
+    const style = w.find('.main-image').attributes('style') ?? ''
+    expect(style.includes(`width: ${copySize.width}px`)).toBe(exact)
   })
 
   it('shows the message in place of a picture that cannot be shown', () => {

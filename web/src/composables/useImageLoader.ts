@@ -12,8 +12,9 @@
 // A picture reaches the screen only once it is decoded, so the previous one stays until the swap
 // and the first frame of the new one can be laid out at its fitted size. The loader reads ahead:
 // it keeps the next and previous photos decoded (their copies, where they have one; asked for by
-// readAhead once the current one is shown), and forgets them when the folder changes. Everything
-// it keeps is keyed by path, so a picture is never shown under another photo's name.
+// readAhead once the current one is on screen), and forgets them when the folder changes. The
+// stage draws the decoded element itself (stagePicture), so showing a neighbour loads nothing.
+// Everything it keeps is keyed by path, so a picture is never shown under another photo's name.
 import { computed, ref, shallowRef } from 'vue'
 import { readFileBytes } from '../bridge/commands'
 import { pictureRendition, screenCopy } from '../bridge/services'
@@ -100,6 +101,8 @@ interface Prepared {
   copy?: Copy | null
   /** The picture is the core's rendition of a HEIC photo (the core can make its copy too). */
   coreRendition?: boolean
+  /** The box the screen copy was asked for (null when none was asked). */
+  box?: PictureSize | null
 }
 
 /** Neighbours kept decoded at most (the next and the previous photo). */
@@ -168,6 +171,8 @@ function wholeBox(box: PictureSize | null | undefined): PictureSize | null {
   return width >= 1 && height >= 1 ? { width, height } : null
 }
 
+const sameSize = (a: PictureSize, b: PictureSize) => a.width === b.width && a.height === b.height
+
 export function useImageLoader(options: ImageLoaderOptions) {
   const { files, kindOf } = options
   const decodePicture = options.decodePicture ?? decodeWithImage
@@ -187,6 +192,19 @@ export function useImageLoader(options: ImageLoaderOptions) {
   const stageSrc = computed(() => {
     if (!currentImageSrc.value) return null
     return copySrc.value && !fullPictureWanted.value ? copySrc.value : currentImageSrc.value
+  })
+  /** The decoded elements of the shown photo: its copy's, and its whole picture's when decoded. */
+  const copyHolder = shallowRef<HTMLImageElement | null>(null)
+  const pictureHolder = shallowRef<HTMLImageElement | null>(null)
+  /**
+   * The element that already holds what the stage draws, decoded (null when the stage loads it
+   * itself): the stage puts it on screen as it is, so a step neither loads nor decodes anything.
+   */
+  const stagePicture = computed(() => {
+    const src = stageSrc.value
+    if (!src) return null
+    const holder = src === copySrc.value ? copyHolder.value : src === currentImageSrc.value ? pictureHolder.value : null
+    return holder && holder.getAttribute('src') === src ? holder : null
   })
   /** Media type of the shown picture's bytes ('' without a picture). */
   const currentImageType = ref('')
@@ -209,6 +227,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
 
   /** The shown picture, kept whole so that it can become a neighbour when the next one shows. */
   let current: Prepared | null = null
+  /** The read-ahead generation in which the shown picture was put on screen. */
+  let currentGeneration = 0
   /** Decoded neighbours by path. */
   const ahead = new Map<string, Prepared>()
   /** Neighbour reads on their way, by path. */
@@ -276,8 +296,10 @@ export function useImageLoader(options: ImageLoaderOptions) {
    * when the photo is clearly larger than the box. Null without a box, or when the core cannot
    * make one (the picture itself is then decoded, as for any other).
    */
-  async function askCopy(path: string): Promise<{ natural: PictureSize; size: PictureSize; picture: Blob | null } | null> {
-    const box = wholeBox(options.copyBox?.())
+  async function askCopy(
+    path: string,
+    box: PictureSize | null,
+  ): Promise<{ natural: PictureSize; size: PictureSize; picture: Blob | null } | null> {
     if (!box) return null
     try {
       const answer = await screenCopy(path, box.width, box.height)
@@ -308,18 +330,19 @@ export function useImageLoader(options: ImageLoaderOptions) {
     // The metadata reader arrives while the bytes are read (it is loaded on first use).
     loadExifReader().catch(() => undefined)
     const stamp = statOf(path)
+    const box = wholeBox(options.copyBox?.())
     let copyAsked: ReturnType<typeof askCopy> | null = null
     try {
       const kind = kindOf(path)
       if (kind === 'raw') prepared = await prepareRaw(path)
       else if (kind === 'heic') {
         // Asked with the rendition: made from its cache file when there is one already.
-        const copy = askCopy(path)
+        const copy = askCopy(path, box)
         prepared = await prepareHeic(path, stillWanted, stamp)
         if (prepared?.coreRendition) copyAsked = copy
       } else {
         // The copy is made while the bytes are read.
-        if (COPIED_EXTENSIONS.has(extensionOf(path))) copyAsked = askCopy(path)
+        if (COPIED_EXTENSIONS.has(extensionOf(path))) copyAsked = askCopy(path, box)
         const bytes = await readFileBytes(path)
         if (!stillWanted()) return null
         const tags = await readTags(exactBuffer(bytes))
@@ -330,7 +353,10 @@ export function useImageLoader(options: ImageLoaderOptions) {
       console.error('Error loading image:', error)
       prepared = { path, size: 0, tags: null, picture: null, error: LOAD_ERRORS.read, converted: null, url: null, natural: null, holder: null }
     }
-    if (prepared) prepared.stamp = await stamp
+    if (prepared) {
+      prepared.stamp = await stamp
+      prepared.box = copyAsked ? box : null
+    }
     if (!prepared || !prepared.picture) return prepared
     if (!stillWanted()) return null
     prepared.url = URL.createObjectURL(prepared.picture)
@@ -391,7 +417,9 @@ export function useImageLoader(options: ImageLoaderOptions) {
       return { ...outcome, pictureChanged: false, hasTags: false, converted: null }
     }
     const previous = current
+    const previousGeneration = currentGeneration
     current = prepared
+    currentGeneration = generation
     options.onNewPicture?.(prepared.natural)
     fileSize.value = prepared.size
     exifData.value = prepared.tags ?? {}
@@ -402,13 +430,17 @@ export function useImageLoader(options: ImageLoaderOptions) {
     fullPictureWanted.value = false
     copySrc.value = prepared.copy?.url ?? null
     copySize.value = prepared.copy?.size ?? null
+    copyHolder.value = prepared.copy?.holder ?? null
+    pictureHolder.value = prepared.holder
     currentImageSrc.value = prepared.url
     imageLoadError.value = prepared.error
     loadedPath.value = prepared.path
     lastShown.value = outcome
-    // The picture just left is likely a neighbour now: kept until the next readAhead says.
+    // The picture just left is likely a neighbour now: kept until the next readAhead says, unless
+    // the folder changed since it was shown.
     if (previous && previous !== prepared) {
-      if (previous.path !== prepared.path && previous.url && generation === aheadGeneration) stash(previous)
+      const sameFolder = generation === aheadGeneration && previousGeneration === aheadGeneration
+      if (previous.path !== prepared.path && previous.url && sameFolder) stash(previous)
       else release(previous)
     }
     return outcome
@@ -477,9 +509,11 @@ export function useImageLoader(options: ImageLoaderOptions) {
    * read at a time after the shown picture; any other neighbour kept before is released.
    */
   function readAhead(paths: readonly (string | null | undefined)[]): void {
-    wanted = [...new Set(paths.filter((p): p is string => !!p && p !== loadedPath.value))].slice(0, READ_AHEAD_LIMIT)
+    keepOnly(paths)
+    // A copy made for a stage of another size is made again for this one.
+    const box = wholeBox(options.copyBox?.())
     for (const [path, prepared] of ahead) {
-      if (!wanted.includes(path)) {
+      if (prepared.box && !(box && sameSize(prepared.box, box))) {
         ahead.delete(path)
         release(prepared)
       }
@@ -500,6 +534,20 @@ export function useImageLoader(options: ImageLoaderOptions) {
       })
       aheadInFlight.set(path, flight)
       aheadChain = flight.catch(() => undefined)
+    }
+  }
+
+  /**
+   * Names the neighbours wanted for the next move without reading them yet: any other neighbour
+   * kept (or on its way) is let go.
+   */
+  function keepOnly(paths: readonly (string | null | undefined)[]): void {
+    wanted = [...new Set(paths.filter((p): p is string => !!p && p !== loadedPath.value))].slice(0, READ_AHEAD_LIMIT)
+    for (const [path, prepared] of ahead) {
+      if (!wanted.includes(path)) {
+        ahead.delete(path)
+        release(prepared)
+      }
     }
   }
 
@@ -545,6 +593,8 @@ export function useImageLoader(options: ImageLoaderOptions) {
     currentImageType.value = ''
     copySrc.value = null
     copySize.value = null
+    copyHolder.value = null
+    pictureHolder.value = null
     fullPictureWanted.value = false
   }
 
@@ -578,6 +628,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     currentPicture,
     sampledPicture,
     stageSrc,
+    stagePicture,
     copySrc,
     copySize,
     fullPictureWanted,
@@ -594,6 +645,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     loadImage,
     loadImageWithPriority,
     readAhead,
+    keepOnly,
     dropReadAhead,
     readAheadPaths,
     clearCurrentImage,

@@ -12,7 +12,7 @@ import { histogramOfPicture } from '../lib/histogramSampler'
 import { folderOf } from '../lib/folderPaths'
 import { imageKind } from '../lib/imageNames'
 import { useCacheFiles } from './useCacheFiles'
-import { useEventListener, useScopeEnd } from './useEventListener'
+import { useEventListener, useScopeEnd, useTimeout } from './useEventListener'
 import type { ImageList } from './useImageList'
 import { useImageLoader, type LoadResult } from './useImageLoader'
 import type { Layout } from './useLayout'
@@ -30,6 +30,9 @@ export interface ViewerOptions {
   /** True while the picture must keep its zoom whatever the stage does (an open edit mode). */
   holdZoom?: () => boolean
 }
+
+/** Wait, ms, before the neighbours of a shown photo are read when the stage never draws it. */
+export const READ_AHEAD_FALLBACK_MS = 1000
 
 /** Device pixels per CSS pixel of the page. */
 function pixelRatio(): number {
@@ -99,11 +102,42 @@ export function useViewer(options: ViewerOptions) {
     return [shown[at + 1]?.path, shown[at - 1]?.path].filter((p): p is string => !!p)
   }
 
+  /** Runs after the frame being drawn now has been painted. */
+  const afterPaint = (run: () => void) =>
+    typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(run, 0)) : setTimeout(run, 0)
+
+  // The neighbours of a shown photo are read once its picture is on screen, so that their bytes
+  // and decoding do not compete with its first frame; a picture the stage never draws (the mosaic
+  // is open, or it cannot be shown) lets them go ahead after a while.
+  const aheadTimer = useTimeout()
+  let aheadOf: string | null = null
+  function readAheadOf(path: string) {
+    if (aheadOf !== path) return
+    aheadOf = null
+    aheadTimer.clear()
+    loader.readAhead(neighbours(path))
+  }
+  /** The load whose picture the stage has put on screen last (it may do so before the load ends). */
+  let onStage: LoadResult | null = null
+  function readAheadSoon(result: LoadResult) {
+    aheadOf = result.path
+    loader.keepOnly(neighbours(result.path))
+    if (loader.stageSrc.value === null) return readAheadOf(result.path)
+    if (onStage === result) return afterPaint(() => readAheadOf(result.path))
+    aheadTimer.start(READ_AHEAD_FALLBACK_MS, () => readAheadOf(result.path))
+  }
+  /** The stage has loaded the shown picture: its neighbours follow once it is painted. */
+  function pictureOnStage() {
+    onStage = loader.lastShown.value
+    const path = aheadOf
+    if (path !== null && path === loader.loadedPath.value) afterPaint(() => readAheadOf(path))
+  }
+
   function follow(result: LoadResult): LoadResult {
     if (result.converted) {
       void thumbnails.generateAndCacheThumbnail(result.path, result.converted.jpeg, result.converted.stamp)
     }
-    if (result.shown) loader.readAhead(neighbours(result.path))
+    if (result.shown) readAheadSoon(result)
     return result
   }
 
@@ -124,8 +158,6 @@ export function useViewer(options: ViewerOptions) {
     const picture = loader.sampledPicture.value
     const size = loader.pictureSize.value ?? imageSize.value
     if (!picture) return
-    const afterPaint = (run: () => void) =>
-      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(run, 0)) : setTimeout(run, 0)
     afterPaint(async () => {
       if (loader.sampledPicture.value !== picture) return
       const histogram = await histogramOfPicture(picture, size.width, size.height)
@@ -165,12 +197,19 @@ export function useViewer(options: ViewerOptions) {
     exifEditMode: options.exifEditMode,
     countHistogram,
     onPictureFitted: () => (pictureFitted.value = true),
+    onPictureLoaded: pictureOnStage,
     pictureType: loader.currentImageType,
     // Drawn from its copy, a picture's element does not know the picture's own size.
     copyNatural: () => (loader.stageSrc.value !== null && loader.stageSrc.value === loader.copySrc.value ? loader.pictureSize.value : null),
   })
 
-  useStageResizeRefit(options.imageWrapper, zoomPan.applyCurrentMode, zoomPan.fittedStageSize, options.holdZoom)
+  // A stage of a new size: the neighbours' copies are made again for it.
+  const refitResized = () => {
+    zoomPan.applyCurrentMode()
+    const shown = loader.loadedPath.value
+    if (shown !== null && aheadOf === null) loader.readAhead(neighbours(shown))
+  }
+  useStageResizeRefit(options.imageWrapper, refitResized, zoomPan.fittedStageSize, options.holdZoom)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

@@ -94,6 +94,8 @@ export interface ViewerStageOptions {
   copyNatural?: () => Size | null
   /** A new picture has loaded and been fitted to the stage. */
   onPictureFitted?: () => void
+  /** A new picture has loaded on the stage (it is drawn in the next frame). */
+  onPictureLoaded?: () => void
 }
 
 /**
@@ -144,6 +146,7 @@ export function useViewerStage(options: ViewerStageOptions) {
   }
 
   function handleImageLoad(event: Event) {
+    options.onPictureLoaded?.()
     const img = event.target as HTMLImageElement | null
     if (img) {
       options.imageSize.value = options.copyNatural?.() ?? { width: img.naturalWidth, height: img.naturalHeight }

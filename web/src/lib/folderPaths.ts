@@ -69,7 +69,8 @@ function systemLanguages(): string[] {
   return list.filter((l) => typeof l === 'string' && l !== '')
 }
 
-export function compareNames(a: string, b: string): number {
+/** The collator of the web view's languages as they are now (made again when they change). */
+function nameCollator(): Intl.Collator {
   const languages = systemLanguages()
   const key = languages.join(',')
   if (!collator || key !== collatorKey) {
@@ -80,15 +81,21 @@ export function compareNames(a: string, b: string): number {
     }
     collatorKey = key
   }
-  return collator.compare(a, b)
+  return collator
 }
 
-/** The listing's images as `ImageItem`s of `folder`, sorted by name. */
+export function compareNames(a: string, b: string): number {
+  return nameCollator().compare(a, b)
+}
+
+/** The listing's images as `ImageItem`s of `folder`, sorted by name (the languages are looked up
+ *  once for the whole sort, not for each comparison). */
 export function buildImageList(folder: string, entries: readonly ListingEntry[]): ImageItem[] {
+  const order = nameCollator()
   return entries
     .filter((e) => isImageName(e.name))
     .map((e) => ({ name: e.name, path: joinPath(folder, e.name) }))
-    .sort((a, b) => compareNames(a.name, b.name))
+    .sort((a, b) => order.compare(a.name, b.name))
 }
 
 /** The folder that holds a user's mounted volumes: /run/media/<user> when it exists, else /media/<user>. */

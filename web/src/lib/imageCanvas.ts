@@ -1,6 +1,7 @@
 // Decoding through an image element and scaling through a 2D canvas (the web view draws images
 // turned by their EXIF orientation, so the natural size and the pixels are already upright).
 import { THUMBNAIL_QUALITY, thumbnailDimensions } from './imageNames'
+import { workerJobs } from './workerJobs'
 
 /** Decodes a blob through an image element; the URL over the blob is released either way. */
 export function decodeBlob(blob: Blob): Promise<HTMLImageElement> {
@@ -19,8 +20,21 @@ export function decodeBlob(blob: Blob): Promise<HTMLImageElement> {
   })
 }
 
-/** A JPEG thumbnail (long side at most 300 px, never enlarged) of an image blob. */
+const thumbnails = workerJobs<Blob, Blob>(
+  () => new Worker(new URL('../workers/thumbnailWorker.ts', import.meta.url), { type: 'module' }),
+)
+
+/**
+ * A JPEG thumbnail (long side at most 300 px, never enlarged) of an image blob, made in a worker
+ * where there is one (decoding and scaling a large picture would hold the page's thread), else here.
+ */
 export async function makeThumbnailBlob(source: Blob): Promise<Blob> {
+  try {
+    const inWorker = thumbnails.run(source)
+    if (inWorker) return await inWorker
+  } catch {
+    // The worker could not decode, draw or encode it: made here instead.
+  }
   const img = await decodeBlob(source)
   const { width, height } = thumbnailDimensions(img.naturalWidth, img.naturalHeight)
   const canvas = document.createElement('canvas')

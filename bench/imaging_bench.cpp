@@ -1,6 +1,8 @@
-// The image core on real photographs: thumbnails of a batch, and the edits of one large JPEG.
-// The photo set is built by bench/imaging.sh, which also times the reference tools in the same
-// run: YARVO_BENCH_PHOTOS names the folder of JPEGs, YARVO_BENCH_LARGE one 24 MP JPEG.
+// The image core on real photographs: thumbnails of a batch, the edits of one large JPEG, and
+// screen copies of a folder of large photos. The photo set is built by bench/imaging.sh, which
+// also times the reference tools in the same run: YARVO_BENCH_PHOTOS names the folder of JPEGs,
+// YARVO_BENCH_LARGE one 24 MP JPEG; YARVO_BENCH_BIG a folder of 12-24 MP JPEGs for the screen
+// copies (bench/peers' "big" folder), which also report the memory the process holds after them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <regex>
+#include <thread>
+
 #include "imaging/edit_commands.h"
+#include "imaging/screen_copy.h"
 #include "imaging/thumbnails.h"
+#include "platform/allocator.h"
 
 namespace {
 
@@ -21,9 +29,9 @@ std::string env(const char* name) {
   return value ? value : "";
 }
 
-std::vector<std::string> photo_set() {
+std::vector<std::string> photo_set(const char* variable = "YARVO_BENCH_PHOTOS") {
   std::vector<std::string> paths;
-  const std::string folder = env("YARVO_BENCH_PHOTOS");
+  const std::string folder = env(variable);
   if (folder.empty() || !fs::is_directory(folder)) return paths;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().extension() == ".jpg") paths.push_back(entry.path());
@@ -91,11 +99,47 @@ void BM_FilterSharpen(benchmark::State& state) {
   edit(state, [](const std::string& p) { return yarvo::filter_image(p, "sharpen", 10); });
 }
 
+// The process' anonymous resident memory (its own, not shared), in MB.
+double anonymous_mb() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string line;
+  std::smatch m;
+  while (std::getline(rollup, line))
+    if (std::regex_match(line, m, std::regex(R"(Pss_Anon:\s+(\d+) kB)"))) return std::stod(m[1]) / 1024;
+  return 0;
+}
+
+// Stepping through the folder as the page does: each photo's copy with its two neighbours' side
+// by side, for a 1600 × 900 stage. YARVO_BENCH_ALLOCATOR=default leaves the allocator's own
+// settings, for a comparison.
+void BM_ScreenCopies(benchmark::State& state) {
+  const std::vector<std::string> paths = photo_set("YARVO_BENCH_BIG");
+  if (paths.empty()) {
+    state.SkipWithError("YARVO_BENCH_BIG not set");
+    return;
+  }
+  if (env("YARVO_BENCH_ALLOCATOR") != "default") yarvo::platform::settle_allocator();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::vector<std::thread> side_by_side;
+      for (std::size_t k : {i, (i + 1) % paths.size(), (i + paths.size() - 1) % paths.size()})
+        side_by_side.emplace_back([&, k] {
+          auto copy = yarvo::imaging::screen_copy(paths[k], 1600, 900);
+          if (copy.error || copy.jpeg.empty()) state.SkipWithError("no copy");
+        });
+      for (auto& thread : side_by_side) thread.join();
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * paths.size()));
+  state.counters["anon_MB"] = anonymous_mb();
+}
+
 BENCHMARK(BM_GenerateThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GenerateThumbnailOneLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdjustImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterSharpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 
 }  // namespace
 

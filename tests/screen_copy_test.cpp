@@ -9,6 +9,7 @@
 
 #include "base/file_system.h"
 #include "imaging/heic_rendition.h"
+#include "platform/allocator.h"
 #include "support/image_fixtures.h"
 #include "support/test_env.h"
 
@@ -174,6 +175,27 @@ TEST_F(ScreenCopyTest, FromARenditionOnlyWhileItMatchesItsPhoto) {
   EXPECT_EQ(copy.height, 300u);
   test::write_text(source, "the photo, edited since its rendition was made");
   EXPECT_TRUE(screen_copy_of_rendition(source.string(), cache.string(), 300, 300).error.has_value()) << "stale rendition";
+}
+
+// The allocator's settings and its giving back of freed memory between copies change nothing of
+// what a copy holds, and every copy, made or refused, ends its stretch of image work.
+TEST_F(ScreenCopyTest, SameCopyAfterTheMemoryIsGivenBackAndNoWorkLeftRunning) {
+  platform::settle_allocator();
+  const fs::path path = dir_ / "big.jpg";
+  write_jpeg(path, test::gradient(2400, 1600));
+  const ScreenCopy first = screen_copy(path.string(), 600, 600);
+  ASSERT_FALSE(first.error) << *first.error;
+  EXPECT_EQ(platform::image_work_running(), 0u);
+  EXPECT_TRUE(platform::release_free_memory_now());
+  const ScreenCopy again = screen_copy(path.string(), 600, 600);
+  ASSERT_FALSE(again.error) << *again.error;
+  EXPECT_EQ(again.jpeg, first.jpeg);
+  EXPECT_EQ(screen_copy_answer(again), screen_copy_answer(first));
+
+  EXPECT_TRUE(screen_copy((dir_ / "missing.jpg").string(), 600, 600).error.has_value());
+  EXPECT_TRUE(screen_copy_of_bytes(Bytes{'G', 'I', 'F'}, 100, 100).error.has_value());
+  EXPECT_TRUE(screen_copy_of_rendition((dir_ / "photo.heic").string(), dir_.path().string(), 100, 100).error.has_value());
+  EXPECT_EQ(platform::image_work_running(), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "context/assets.h"
 #include "files/warm_up.h"
 #include "host/host.h"
+#include "platform/allocator.h"
 #include "platform/vips_runtime.h"
 #include "shell/dispatch.h"
 #include "shell/run_events.h"
@@ -84,6 +85,7 @@ void* context_thread_main(void* arg) {
 }  // namespace
 
 int run(int argc, char** argv, ContextOverrides overrides) {
+  platform::settle_allocator();
   host::prepare_process_environment();
   // The page's files are decompressed while the window and the web process start.
   prepare_assets_in_background();

@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "imaging/codecs.h"
 #include "imaging/edit_operations.h"
+#include "platform/allocator.h"
 #include "platform/vips_runtime.h"
 
 namespace yarvo {
@@ -23,6 +24,7 @@ std::function<void(const std::string&)>& after_decode_hook() {
 // anything is read, and the file decoded is the one opened then: a file replaced meanwhile (a
 // link put in its place, say) fails the save and is left alone.
 RotateResult edit_in_place(const std::string& path, const imaging::Edit& operation) {
+  const platform::ImageWork work;
   const std::string extension = imaging::path_extension(path);
   if (extension == "heic" || extension == "heif") return RotateResult::fail("HEIC_NOT_SUPPORTED");
   WriteTarget target;

@@ -17,6 +17,7 @@
 #include "imaging/heif_picture.h"
 #include "imaging/hevc_decoder.h"
 #include "imaging/thumbnails.h"
+#include "platform/allocator.h"
 #include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
@@ -399,6 +400,7 @@ void keep_rendition(const std::string& cacheDir, const std::string& source, cons
 }
 
 Rendition heic_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write) {
+  const platform::ImageWork work;
   Rendition out;
   SourceStamp current;
   if ((out.error = examine(source, current))) return out;
@@ -432,6 +434,7 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
 Rendition picture_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write) {
   const std::string extension = path_extension(source);
   if (extension == "heic" || extension == "heif") return heic_rendition(source, cacheDir, write);
+  const platform::ImageWork work;
   Rendition out;
   SourceStamp current;
   if ((out.error = examine(source, current))) return out;

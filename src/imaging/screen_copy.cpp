@@ -7,6 +7,7 @@
 #include "imaging/codecs.h"
 #include "imaging/heic_rendition.h"
 #include "imaging/pixel_limit.h"
+#include "platform/allocator.h"
 #include "platform/vips_runtime.h"
 
 namespace yarvo::imaging {
@@ -78,6 +79,7 @@ FittedSize fitted_in_box(std::uint32_t width, std::uint32_t height, std::uint32_
 }
 
 ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::uint32_t box_height) {
+  const platform::ImageWork work;
   ScreenCopy out;
   const std::string extension = path_extension(source);
   // Opened once: the reduced load reads the same file again through this descriptor.
@@ -114,6 +116,7 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
 }
 
 ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height) {
+  const platform::ImageWork work;
   ScreenCopy out;
   if (picture.empty() || !ensure_vips()) {
     out.error = "Cannot decode the picture";

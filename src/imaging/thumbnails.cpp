@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "imaging/codecs.h"
 #include "imaging/edit_operations.h"
+#include "platform/allocator.h"
 #include "platform/vips_runtime.h"
 
 namespace yarvo {
@@ -214,7 +216,13 @@ std::vector<std::pair<std::string, std::string>> generate_thumbnails(const std::
   std::vector<Cached> states;
   states.reserve(groups.size());
   for (const auto& group : groups) states.push_back(cached_state(group.target, paths[group.occurrences.front()]));
-  if (std::any_of(states.begin(), states.end(), [](Cached c) { return c != Cached::Fresh; })) imaging::ensure_vips();
+  // Making thumbnails is image work: its buffers go back to the system once the core has made
+  // nothing for a while.
+  std::optional<platform::ImageWork> work;
+  if (std::any_of(states.begin(), states.end(), [](Cached c) { return c != Cached::Fresh; })) {
+    work.emplace();
+    imaging::ensure_vips();
+  }
 
   std::vector<char> recorded(paths.size(), 0);
   const std::size_t to_make =

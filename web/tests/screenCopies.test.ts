@@ -183,6 +183,29 @@ describe('showing a photo from its screen copy', () => {
     expect(s.loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
   })
 
+  it.each([
+    ['its rendition is cached already', true, 1],
+    ['its rendition is made by this view', false, 2],
+  ])('draws a HEIC photo from its copy when %s', async (_, cached, asks) => {
+    // The core makes a HEIC's copy from its rendition's cache file only.
+    let rendered = cached
+    host.services.set('image:rendition', ({ path }) => {
+      rendered = true
+      return jpegBytes(`rendition of ${path}`).buffer
+    })
+    host.services.set('image:screen_copy', (args) => {
+      if (!rendered) throw 'No rendition of /p/h.heic to make a screen copy from'
+      return copyAnswer(args as { path: string; width: number; height: number })
+    })
+    const s = await browsing(['/p/h.heic'])
+    await s.viewer.loadImageWithPriority('/p/h.heic')
+    await flush()
+    expect(copyCalls()).toHaveLength(asks)
+    expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/h.heic')
+    expect(await urlText(s.loader.currentImageSrc.value)).toContain('rendition of /p/h.heic')
+    expect(s.loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
+  })
+
   it('draws the picture itself when the core cannot make a copy', async () => {
     host.services.set('image:screen_copy', () => {
       throw 'Cannot decode /p/1.jpg: broken'

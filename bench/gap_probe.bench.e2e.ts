@@ -3,7 +3,8 @@
 // folder is stepped through; every main-thread
 // gap over 50 ms is printed with the step it fell in. With GAP_PERF=<file prefix>, the web
 // process is sampled by perf around each opening (the samples are read by bench/gap_perf.py;
-// GAP_DWARF=1 records call stacks too); GAP_RUNS (default 3) sets the cached openings.
+// GAP_DWARF=1 records call stacks too); GAP_RUNS (default 3) sets the cached openings;
+// GAP_HEIC_ONLY=1 opens only the HEIC folders.
 // Run with YARVO_BENCH=1 PEERS_WORK=... YARVO_BIN=... ./e2e/run.sh bench/gap_probe.bench.e2e.ts;
 // needs the photos of bench/peers (PEERS_WORK, default build/bench-peers).
 import { spawn, type ChildProcess } from 'node:child_process'
@@ -58,25 +59,33 @@ it('opens a 500-photo folder from scratch and cached, then steps', async () => {
   try {
     await app.browser.setTimeout({ script: 600_000 })
     await watchPage(app)
-    await phase(app, 'cold')
-    const cold = await sampled(app, home, 'cold', () => openFolder(app, photos, 500, 120_000))
-    console.log(`from scratch: ${JSON.stringify(cold)}\n${show(await gapsOf(app))}`)
-    for (let run = 1; run <= Number(process.env.GAP_RUNS ?? 3); run++) {
-      await app.stop()
-      app = await startApp({ home, env: userDrawing() })
-      await app.browser.setTimeout({ script: 600_000 })
-      await watchPage(app)
-      await new Promise((r) => setTimeout(r, 1000))
-      await phase(app, 'cached')
-      const warm = await sampled(app, home, `cached${run}`, () => openFolder(app, photos, 500, 120_000))
-      console.log(`cached ${run}: ${JSON.stringify(warm)}\n${show(await gapsOf(app))}`)
+    const heicOnly = !!process.env.GAP_HEIC_ONLY
+    if (!heicOnly) {
+      await phase(app, 'cold')
+      const cold = await sampled(app, home, 'cold', () => openFolder(app, photos, 500, 120_000))
+      console.log(`from scratch: ${JSON.stringify(cold)}\n${show(await gapsOf(app))}`)
+      for (let run = 1; run <= Number(process.env.GAP_RUNS ?? 3); run++) {
+        await app.stop()
+        app = await startApp({ home, env: userDrawing() })
+        await app.browser.setTimeout({ script: 600_000 })
+        await watchPage(app)
+        await new Promise((r) => setTimeout(r, 1000))
+        await phase(app, 'cached')
+        const warm = await sampled(app, home, `cached${run}`, () => openFolder(app, photos, 500, 120_000))
+        console.log(`cached ${run}: ${JSON.stringify(warm)}\n${show(await gapsOf(app))}`)
+    }
     }
     for (const folder of readdirSync(join(work, 'heic')).sort()) {
       await phase(app, `heic ${folder}`)
-      const heic = await sampled(app, home, `heic-${folder}`, () => openFolder(app, join(work, 'heic', folder), 0, 120_000))
-      await new Promise((r) => setTimeout(r, 1500))
+      // Sampled until the page has settled after the first photo (its follow-up work included).
+      const heic = await sampled(app, home, `heic-${folder}`, async () => {
+        const opened = await openFolder(app, join(work, 'heic', folder), 0, 120_000)
+        await new Promise((r) => setTimeout(r, 1500))
+        return opened
+      })
       console.log(`HEIC ${folder}: first ${heic.first}\n${show(await gapsOf(app))}`)
     }
+    if (heicOnly) return
     await openFolder(app, photos, 500, 120_000)
     await phase(app, 'steps')
     await sampled(app, home, 'steps', () => stepThrough(app, 1, 40, 100))

@@ -59,15 +59,16 @@ std::optional<std::uint32_t> box_side(const ServiceRequest& request, const char*
   return static_cast<std::uint32_t>(value);
 }
 
-// The screen copy of a photo: a JPEG or WebP is scaled while it is decoded, on a pool thread (the
-// current photo and its neighbours side by side). A HEIC/HEIF photo's copy is made from its
-// rendition's cache file, on the renditions' lane after the rendition asked for with it; while
-// that file is still being made there is no copy, and the page shows the rendition itself.
+// A screen copy made, or its error, as the answer to the page.
 CommandAnswer copy_answer(const imaging::ScreenCopy& copy) {
   if (copy.error) return Refusal{*copy.error};
   return BytesAnswer{imaging::screen_copy_answer(copy)};
 }
 
+// The screen copy of a photo: a JPEG or WebP is scaled while it is decoded, on a pool thread (the
+// current photo and its neighbours side by side). A HEIC/HEIF photo's copy is made from its
+// rendition's cache file, on the renditions' lane after the rendition asked for with it; while
+// that file is still being made there is no copy, and the page asks again once it is made.
 void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);

@@ -67,12 +67,12 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
 Rendition picture_rendition(const std::string& source, const std::string& cacheDir,
                             CacheWrite write = CacheWrite::Now);
 
-// Puts a rendition just made in place of its cache file in one step, and removes a cache file of
-// the other format made before the source changed. Nothing for a reused rendition or an error.
 // The JPEG rendition of `source` in `cacheDir` while its stamp still matches the source; nothing
 // when there is none, it is stale, or the source cannot be examined.
 std::optional<Bytes> fresh_rendition(const std::string& cacheDir, const std::string& source);
 
+// Puts a rendition just made in place of its cache file in one step, and removes a cache file of
+// the other format made before the source changed. Nothing for a reused rendition or an error.
 void keep_rendition(const std::string& cacheDir, const std::string& source, const Rendition& rendition);
 
 }  // namespace yarvo::imaging

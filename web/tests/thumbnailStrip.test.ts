@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { afterNextFrame, cancelAfterFrame, stripLength, stripRange } from '../src/lib/thumbnailStrip'
+import { afterNextFrame, cancelAfterFrame } from '../src/lib/afterFrame'
+import { stripLength, stripRange } from '../src/lib/thumbnailStrip'
 
 // Tiles of 80 px, 88 px apart; the row has 10 px of padding before the first tile.
 describe('stripRange', () => {

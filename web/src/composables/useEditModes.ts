@@ -30,6 +30,7 @@ import {
   type PreviewParams,
 } from '../lib/pixelPreview'
 import { createPreviewRenderer, type PreviewRenderer } from '../lib/previewRenderer'
+import { pixelRatio } from '../lib/pixelRatio'
 
 /** Largest preview, in pixels: beyond it a preview is computed smaller and drawn enlarged. */
 export const MAX_PREVIEW_PIXELS = 2_500_000
@@ -184,17 +185,13 @@ export function useEditModes(options: EditModesOptions) {
     (error) => console.error('Error computing preview:', error),
   )
 
-  function devicePixelRatio(): number {
-    return typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1
-  }
-
   /** Takes the shown picture's pixels at the size it is shown at; false when they cannot be read. */
   function takeBase(): boolean {
     const img = mainImageRef.value
     if (!img) return false
     const natural = naturalSizeOf(img, imageSize.value)
     if (natural.width <= 0 || natural.height <= 0) return false
-    const size = previewDimensions(natural, displayWidth(), devicePixelRatio(), MAX_PREVIEW_PIXELS)
+    const size = previewDimensions(natural, displayWidth(), pixelRatio(), MAX_PREVIEW_PIXELS)
     const frame = readImagePixels(img, size.width, size.height)
     if (!frame) return false
     base = { frame, natural }
@@ -227,7 +224,7 @@ export function useEditModes(options: EditModesOptions) {
     () => displayWidth(),
     (shown) => {
       if (!previewing() || !base) return
-      const wanted = previewDimensions(base.natural, shown, devicePixelRatio(), MAX_PREVIEW_PIXELS)
+      const wanted = previewDimensions(base.natural, shown, pixelRatio(), MAX_PREVIEW_PIXELS)
       if (wanted.width < base.frame.width * RETAKE_FACTOR) return
       if (takeBase() && lastParams) requestPreview(lastParams)
     },

@@ -195,10 +195,10 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   }
 
   /**
-   * A path handed over from outside (the command line, a second launch): a folder opens as that
-   * folder, a file opens in its folder, and a path that names nothing is reported instead.
+   * A path handed over from outside (the command line, a second launch), possibly relative to the
+   * folder the program was started in: a folder opens as that folder, a file opens in its folder,
+   * and a path that names nothing is reported as it was handed.
    */
-  /** A path handed to the program (its command line, a second launch), possibly relative to where it was started. */
   async function openHandedPath(handed: string): Promise<void> {
     let path = handed
     if (!handed.startsWith('/')) {

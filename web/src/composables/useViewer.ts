@@ -10,6 +10,8 @@ import { onFullscreenChanged } from '../bridge/services'
 import type { HistogramData } from '../lib/histogram'
 import { histogramOfPicture } from '../lib/histogramSampler'
 import { folderOf } from '../lib/folderPaths'
+import { afterNextFrame } from '../lib/afterFrame'
+import { pixelRatio } from '../lib/pixelRatio'
 import { imageKind } from '../lib/imageNames'
 import { useCacheFiles } from './useCacheFiles'
 import { useEventListener, useScopeEnd, useTimeout } from './useEventListener'
@@ -33,11 +35,6 @@ export interface ViewerOptions {
 
 /** Wait, ms, before the neighbours of a shown photo are read when the stage never draws it. */
 export const READ_AHEAD_FALLBACK_MS = 1000
-
-/** Device pixels per CSS pixel of the page. */
-function pixelRatio(): number {
-  return typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1
-}
 
 /**
  * True when a copy `copyWidth` pixels wide shows a picture `naturalWidth` wide at `zoom` as
@@ -105,8 +102,7 @@ export function useViewer(options: ViewerOptions) {
   }
 
   /** Runs after the frame being drawn now has been painted. */
-  const afterPaint = (run: () => void) =>
-    typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(run, 0)) : setTimeout(run, 0)
+  const afterPaint = (run: () => void) => void afterNextFrame(run)
 
   // The neighbours of a shown photo are read once its picture is on screen, so that their bytes
   // and decoding do not compete with its first frame; a picture the stage never draws (the mosaic

@@ -253,6 +253,13 @@ export function fakeBridgeModule() {
 
 /** Lets every pending promise chain run, including chains that wait one task (a zero timeout)
  *  to let the page breathe, while the timers are real. */
+/** Waits until `count` frames have been drawn and the task queued after each has run: the main
+ *  screen's toolbar and side panels come a frame apart once it replaces the empty screen. */
+export async function frames(count: number) {
+  for (let i = 0; i < count; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  await settle()
+}
+
 export async function settle(rounds = 20) {
   for (let i = 0; i < rounds; i++) await Promise.resolve()
   if (vi.isFakeTimers()) return

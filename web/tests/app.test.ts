@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
-import { FakeHost, resetHost } from './fakeHost'
+import { FakeHost, frames, resetHost } from './fakeHost'
 import App from '../src/App.vue'
 import { useShell } from '../src/composables/useShell'
 
@@ -59,6 +59,7 @@ describe('App', () => {
     await flushPromises()
     await wrapper.get('[data-action=openFolder]').trigger('click')
     await flushPromises()
+    await frames(2)
     expect(wrapper.find('.toolbar').exists()).toBe(true)
     expect(wrapper.get('.no-images').text()).toBe('No images in this folder')
     await wrapper.get('[data-control=toggleFileTree]').trigger('click')
@@ -69,6 +70,28 @@ describe('App', () => {
     expect(wrapper.get('.tree-area').text()).toContain('Pictures')
     expect(wrapper.get('.tree-area').text()).toContain('<b>bold</b>')
     expect(wrapper.find('.tree-area b').exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  it('the main screen comes over three frames: the stage, then the toolbar, then the side panels', async () => {
+    localStorage.setItem('yarvo-showInfo', 'true')
+    host.services.set('dialog:open', () => '/home/me/Pictures')
+    const wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    await wrapper.get('[data-action=openFolder]').trigger('click')
+    await flushPromises()
+    const parts = () => ['.empty-screen', '.image-wrapper', '.toolbar', '.info-panel.open'].filter((s) => wrapper.find(s).exists())
+    const seen = [parts()]
+    for (let i = 0; i < 3; i++) {
+      await frames(1)
+      seen.push(parts())
+    }
+    expect(seen).toEqual([
+      ['.image-wrapper'],
+      ['.image-wrapper', '.toolbar'],
+      ['.image-wrapper', '.toolbar', '.info-panel.open'],
+      ['.image-wrapper', '.toolbar', '.info-panel.open'],
+    ])
     wrapper.unmount()
   })
 })

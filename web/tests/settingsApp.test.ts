@@ -2,7 +2,7 @@
 // routed to the features that own them and stored, and the update flow through the host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { FakeHost, resetHost } from './fakeHost'
+import { FakeHost, frames, resetHost } from './fakeHost'
 import App from '../src/App.vue'
 import { useLocale } from '../src/composables/useLocale'
 
@@ -120,6 +120,7 @@ describe('updates in App', () => {
     const w = await app()
     await w.get('[data-action=openFolder]').trigger('click')
     await flushPromises()
+    await frames(1)
     expect(w.find('[data-indicator=updateAvailable]').exists()).toBe(true)
     await w.get('[data-control=toggleSettings]').trigger('click')
     expect(w.get('[data-update-state=available] .new-version').text()).toBe('New version available: 1.25.0')

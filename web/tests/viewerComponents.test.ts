@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import ThumbnailsBar from '../src/components/ThumbnailsBar.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
+import { stripRange } from '../src/lib/thumbnailStrip'
 
 const images = [
   { name: 'a.jpg', path: '/p/a.jpg' },
@@ -131,8 +132,27 @@ describe('ThumbnailsBar with a long list', () => {
     await w.find('.thumbnails-row').trigger('scroll')
   }
 
+  it('draws the tiles in view a frame after the strip appears, and those beyond its edges a frame later', async () => {
+    const w = mount(ThumbnailsBar, { props: { show: true, images: many, currentIndex: 0, thumbnails: {}, height: 100 } })
+    const upTo = (end: number) => Array.from({ length: end }, (_, i) => i)
+    const seen = [drawn(w)]
+    await nextFrame()
+    seen.push(drawn(w))
+    await nextFrame()
+    seen.push(drawn(w))
+    const width = window.innerWidth
+    expect(seen).toEqual([
+      [],
+      upTo(stripRange(many.length, 80, 0, width, 0).end),
+      upTo(stripRange(many.length, 80, 0, width).end),
+    ])
+    expect(seen[2].length).toBeGreaterThan(seen[1].length)
+    w.unmount()
+  })
+
   it('draws only the tiles near the view, placed at their own position in a track as long as the list', async () => {
     const w = await bar({ images: many, height: 100, currentIndex: 0 })
+    await nextFrame()
     await scrollRow(w, 880, 0)
     const shown = drawn(w)
     expect(shown[0]).toBe(0)

@@ -1,4 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { defineComponent, h } from 'vue'
+import FileTreeSidebar from '../src/components/FileTreeSidebar.vue'
 import { FakeHost, resetHost, settle } from './fakeHost'
 import { makeShell } from './setup'
 import { revealChain, treeRootFor } from '../src/composables/useFileTree'
@@ -224,5 +227,57 @@ describe('the sidebar', () => {
     expect(s.tree.fileTreeRoot.value).toBe('/')
     expect(s.tree.expandedFolders.value.size).toBe(0)
     expect(localStorage.getItem('yarvo-alwaysRootMacintoshHD')).toBe('true')
+  })
+})
+
+describe('the tree drawn', () => {
+  it('draws again only the rows whose own state changed when a folder is listed or unfolded', async () => {
+    const s = makeShell()
+    s.tree.homeFolder.value = '/home/me'
+    s.tree.volumesFolder.value = '/media/me'
+    await s.tree.rootAt('/home/me/Photos')
+    await s.tree.revealFolderInTree('/home/me/Photos')
+    const tree = s.tree
+    const Sidebar = defineComponent(() => () =>
+      h(FileTreeSidebar, {
+        show: true,
+        width: 250,
+        fileTreeRoot: tree.fileTreeRoot.value,
+        expandedFolders: tree.expandedFolders.value,
+        folderContents: tree.folderContents.value,
+        currentFolder: '/home/me/Photos',
+        selectedPath: null,
+        quickAccessFolders: [],
+        dragOverIndex: null,
+        draggedQuickAccessIndex: null,
+        isQuickAccessDragging: false,
+      }),
+    )
+    const updated: string[] = []
+    const wrapper = mount(Sidebar, {
+      global: {
+        mixins: [
+          {
+            updated(this: { $options: { __name?: string }; $props: { item?: { name: string } } }) {
+              if (this.$options.__name === 'TreeItem') updated.push(this.$props.item!.name)
+            },
+          },
+        ],
+      },
+    })
+    const rows = () => wrapper.findAll('.tree-row .name').map((n) => n.text())
+    expect(rows()).toEqual(['link', 'Music', 'Photos', '2023', '2024'])
+    await s.tree.toggleFolder('/home/me/link')
+    await settle()
+    expect(wrapper.find('[data-tree-path="/home/me/link"] .chevron').classes()).toEqual(
+      expect.arrayContaining(['open', 'childless']),
+    )
+    expect([...new Set(updated)]).toEqual(['link'])
+    updated.length = 0
+    await s.tree.toggleFolder('/home/me/Photos/2023')
+    await settle()
+    expect(wrapper.find('[data-tree-path="/home/me/Photos/2023"] .chevron').classes()).toContain('open')
+    expect([...new Set(updated)]).toEqual(['2023'])
+    wrapper.unmount()
   })
 })

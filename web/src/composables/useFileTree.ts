@@ -123,9 +123,9 @@ export function useFileTree(options: FileTreeOptions) {
         items = items.filter((i) => isInsideFolder(volumes, i.path) || !hidden.has(i.path))
       }
       items.sort((a, b) => compareNames(a.name, b.name))
-      const contents = new Map(folderContents.value)
-      contents.set(folder, items)
-      folderContents.value = contents
+      // Changed in place: only the rows that read this folder's entry are drawn again, not every
+      // row of the tree.
+      folderContents.value.set(folder, items)
       return items
     } catch (error) {
       console.error('Error loading folder tree:', error)
@@ -133,10 +133,9 @@ export function useFileTree(options: FileTreeOptions) {
     }
   }
 
+  /** Changes the expanded set in place: only the rows whose own state changes are drawn again. */
   function setExpanded(mutate: (set: Set<string>) => void) {
-    const next = new Set(expandedFolders.value)
-    mutate(next)
-    expandedFolders.value = next
+    mutate(expandedFolders.value)
   }
 
   async function toggleFolder(path: string): Promise<void> {

@@ -89,7 +89,8 @@ it('records what runs in each gap while a 500-photo folder opens', async () => {
       app = await startApp({ home, env: userDrawing() })
       await app.browser.setTimeout({ script: 600_000 })
       await record(app)
-      await new Promise((r) => setTimeout(r, 1500))
+      // GAP_SETTLE=0 opens the folder again while the start-up still reopens it, as bench/peers does.
+      await new Promise((r) => setTimeout(r, Number(process.env.GAP_SETTLE ?? 1500)))
       await report(app, 'start-up reopening')
       const warm = await openFolder(app, photos, 500, 120_000)
       await report(app, `cached ${run} ${JSON.stringify(warm)}`)

@@ -60,6 +60,33 @@ describe('opening a folder', () => {
     await second
   })
 
+  it('builds the first folder\'s list once the main screen is ready; a folder opened meanwhile takes its place', async () => {
+    let ready: () => void = () => {}
+    let asked = 0
+    const s = makeShell({
+      mainScreenReady: () => {
+        asked++
+        return new Promise<void>((resolve) => (ready = resolve))
+      },
+    })
+    const first = s.browser.loadFolder('/home/me/Photos')
+    await settle()
+    expect(asked).toBe(1)
+    expect(names(s)).toEqual([])
+    expect(s.loaded).toEqual([])
+    // A second folder while the first waits: it neither waits nor is overwritten by the first.
+    const second = s.browser.loadFolder('/home/me/Other')
+    await settle()
+    expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
+    ready()
+    await first
+    await second
+    expect(asked).toBe(1)
+    expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
+    expect(s.loaded).toEqual(['/home/me/Other/img10.jpg'])
+    expect(s.browser.currentFolder.value).toBe('/home/me/Other')
+  })
+
   it('shares one cache key with and without the trailing "/"', async () => {
     const s = makeShell()
     await s.browser.loadFolder('/home/me/Photos/')

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick, ref } from 'vue'
-import { useFrameStages } from '../src/composables/useFrameStages'
+import { stageReached, useFrameStages } from '../src/composables/useFrameStages'
 
 function fakeFrames() {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
@@ -92,5 +92,23 @@ describe('useFrameStages', () => {
     scope.stop()
     for (let i = 0; i < 3; i++) frame()
     expect(stage.value).toBe(0)
+  })
+})
+
+describe('stageReached', () => {
+  it.each([
+    ['already reached', 2, 2, true],
+    ['reached later', 0, 2, true],
+    ['never reached', 0, 3, false],
+  ])('%s', async (_name, start, at, settles) => {
+    const stage = ref(start)
+    let settled = false
+    void stageReached(stage, at).then(() => (settled = true))
+    stage.value = 1
+    await nextTick()
+    stage.value = 2
+    await nextTick()
+    await Promise.resolve()
+    expect(settled).toBe(settles)
   })
 })

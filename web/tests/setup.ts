@@ -10,7 +10,9 @@ import { useStartup } from '../src/composables/useStartup'
 import { useLocale } from '../src/composables/useLocale'
 import { useUpdater } from '../src/composables/useUpdater'
 
-export function makeShell(options: { onFolderOpened?: () => void; onMissingPath?: (path: string) => void } = {}) {
+export function makeShell(
+  options: { onFolderOpened?: () => void; onMissingPath?: (path: string) => void; mainScreenReady?: () => Promise<void> } = {},
+) {
   const scope = effectScope()
   const loaded: string[] = []
   const scrolled: number[] = []
@@ -29,6 +31,7 @@ export function makeShell(options: { onFolderOpened?: () => void; onMissingPath?
       scrollToIndex: (index) => scrolled.push(index),
       onFolderOpened: options.onFolderOpened,
       onMissingPath: options.onMissingPath,
+      mainScreenReady: options.mainScreenReady,
     })
     const quickAccess = useQuickAccess({ openEntry: (e) => tree.openQuickAccessFolder(e) })
     const updater = useUpdater({ t: useLocale().t })

@@ -55,6 +55,11 @@ export interface FolderBrowserOptions {
   onFolderOpened?(): void
   /** A path handed over to be opened names nothing on disk (the user is told). */
   onMissingPath?(path: string): void
+  /**
+   * Settles once the main screen, which the first folder of a page mounts, has all its parts; that
+   * folder's list, stage and strip are built after it (without it, a task after the mount).
+   */
+  mainScreenReady?(): Promise<void>
 }
 
 /** One task later: the page's timers and input run before what follows. */
@@ -132,9 +137,9 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       })()
       treeReady.catch(() => {})
       const listing = await listings.read(folder)
-      // The list, the stage and the strip are built a task after that mount, not in the same
-      // stretch of the page's thread.
-      if (mountsMainScreen) await nextTask()
+      // The list, the stage and the strip are built once that main screen is in place, not in
+      // the same stretch of the page's thread as any of its parts.
+      if (mountsMainScreen) await (options.mainScreenReady?.() ?? nextTask())
       if (mine !== generation) {
         await treeReady
         return 0

@@ -31,3 +31,15 @@ export function useFrameStages(shown: () => boolean, stages: number): Readonly<R
   useScopeEnd(() => cancelAfterFrame(later))
   return readonly(stage)
 }
+
+/** Settles once `stage` has reached `at` (at once when it already has). */
+export function stageReached(stage: Readonly<Ref<number>>, at: number): Promise<void> {
+  if (stage.value >= at) return Promise.resolve()
+  return new Promise((resolve) => {
+    const stop = watch(stage, (now) => {
+      if (now < at) return
+      stop()
+      resolve()
+    })
+  })
+}

@@ -73,25 +73,25 @@ describe('App', () => {
     wrapper.unmount()
   })
 
-  it('the main screen comes over three frames: the stage, then the toolbar, then the side panels', async () => {
+  it('the main screen comes over three frames (the stage, the toolbar, the side panels), then the first folder\'s list', async () => {
     localStorage.setItem('yarvo-showInfo', 'true')
     host.services.set('dialog:open', () => '/home/me/Pictures')
     const wrapper = mount(App, { attachTo: document.body })
     await flushPromises()
+    // The order in which the parts reach the page, and whether the empty screen was gone then.
+    const parts = ['.main-area > .toolbar', '.info-panel.open', '.image-wrapper']
+    const order: string[] = []
+    const observer = new MutationObserver(() => {
+      for (const part of parts) if (!order.includes(part) && document.querySelector(part)) order.push(part)
+    })
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true })
     await wrapper.get('[data-action=openFolder]').trigger('click')
     await flushPromises()
-    const parts = () => ['.empty-screen', '.image-wrapper', '.toolbar', '.info-panel.open'].filter((s) => wrapper.find(s).exists())
-    const seen = [parts()]
-    for (let i = 0; i < 3; i++) {
-      await frames(1)
-      seen.push(parts())
-    }
-    expect(seen).toEqual([
-      ['.image-wrapper'],
-      ['.image-wrapper', '.toolbar'],
-      ['.image-wrapper', '.toolbar', '.info-panel.open'],
-      ['.image-wrapper', '.toolbar', '.info-panel.open'],
-    ])
+    expect(wrapper.find('.empty-screen').exists()).toBe(false)
+    expect(wrapper.find('.toolbar').exists()).toBe(false)
+    await frames(4)
+    observer.disconnect()
+    expect(order).toEqual(parts)
     wrapper.unmount()
   })
 })

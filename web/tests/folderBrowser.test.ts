@@ -60,13 +60,18 @@ describe('opening a folder', () => {
     await second
   })
 
-  it('builds the first folder\'s list once the main screen is ready; a folder opened meanwhile takes its place', async () => {
-    let ready: () => void = () => {}
+  it('builds a folder\'s list once the main screen is ready; a folder opened meanwhile takes the first one\'s place', async () => {
     let asked = 0
+    let isReady = false
+    const waiting: (() => void)[] = []
+    const ready = () => {
+      isReady = true
+      for (const resolve of waiting.splice(0)) resolve()
+    }
     const s = makeShell({
       mainScreenReady: () => {
         asked++
-        return new Promise<void>((resolve) => (ready = resolve))
+        return isReady ? Promise.resolve() : new Promise<void>((resolve) => waiting.push(resolve))
       },
     })
     const first = s.browser.loadFolder('/home/me/Photos')
@@ -74,17 +79,22 @@ describe('opening a folder', () => {
     expect(asked).toBe(1)
     expect(names(s)).toEqual([])
     expect(s.loaded).toEqual([])
-    // A second folder while the first waits: it neither waits nor is overwritten by the first.
+    // A second folder while the first waits: it waits for the same main screen, and the first
+    // never overwrites it.
     const second = s.browser.loadFolder('/home/me/Other')
     await settle()
-    expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
+    expect(asked).toBe(2)
+    expect(names(s)).toEqual([])
     ready()
     await first
     await second
-    expect(asked).toBe(1)
     expect(names(s)).toEqual(['img10.jpg', 'img2.jpg'])
     expect(s.loaded).toEqual(['/home/me/Other/img10.jpg'])
     expect(s.browser.currentFolder.value).toBe('/home/me/Other')
+    // Once the main screen is in place, a folder's list is built as soon as it is read.
+    await s.browser.loadFolder('/home/me/Photos')
+    expect(asked).toBe(3)
+    expect(names(s)).toEqual(['.hidden.jpg', 'a.png', 'b.JPG'])
   })
 
   it('shares one cache key with and without the trailing "/"', async () => {

@@ -56,8 +56,9 @@ export interface FolderBrowserOptions {
   /** A path handed over to be opened names nothing on disk (the user is told). */
   onMissingPath?(path: string): void
   /**
-   * Settles once the main screen, which the first folder of a page mounts, has all its parts; that
-   * folder's list, stage and strip are built after it (without it, a task after the mount).
+   * Settles once the main screen, which the first folder of a page mounts, has all its parts; a
+   * folder's list, stage and strip are built after it (without it, the first folder's a task
+   * after the mount).
    */
   mainScreenReady?(): Promise<void>
 }
@@ -137,9 +138,11 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       })()
       treeReady.catch(() => {})
       const listing = await listings.read(folder)
-      // The list, the stage and the strip are built once that main screen is in place, not in
-      // the same stretch of the page's thread as any of its parts.
-      if (mountsMainScreen) await (options.mainScreenReady?.() ?? nextTask())
+      // The list, the stage and the strip are built once the main screen is in place, not in the
+      // same stretch of the page's thread as any of its parts (also by an open that comes while
+      // the first folder's main screen is still coming).
+      if (options.mainScreenReady) await options.mainScreenReady()
+      else if (mountsMainScreen) await nextTask()
       if (mine !== generation) {
         await treeReady
         return 0

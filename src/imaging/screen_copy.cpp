@@ -145,15 +145,132 @@ ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, s
   return out;
 }
 
-ScreenCopy screen_copy_of_rendition(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
-                                    std::uint32_t box_height) {
-  std::optional<Bytes> rendition = fresh_rendition(cacheDir, source);
-  if (!rendition) {
+ScreenCopy screen_copy_of_picture(const VImage& picture, std::uint32_t box_width, std::uint32_t box_height) {
+  const platform::ImageWork work;
+  ScreenCopy out;
+  try {
+    const std::optional<FittedSize> fit = measure(picture, box_width, box_height, out);
+    if (!fit || !fit->worth_a_copy) return out;
+    finish_copy(picture, orientation_of(picture), *fit, out);
+  } catch (const vips::VError& error) {
+    out = ScreenCopy{};
+    out.error = "Cannot decode the picture: " + vips_error_text(error);
+  }
+  return out;
+}
+
+void HeicViews::copy_wanted(const std::string& source, std::uint32_t box_width, std::uint32_t box_height) {
+  const std::lock_guard lock(mutex_);
+  wanted_.emplace(source, Box{box_width, box_height});
+}
+
+std::shared_ptr<HeicViews::Made> HeicViews::obtain(const std::string& source, const std::string& cacheDir,
+                                                   std::optional<Box> own) {
+  const std::optional<SourceStamp> now = source_stamp(source);
+  std::unique_lock lock(mutex_);
+  made_one_.wait(lock, [&] { return !making_.contains(source); });
+  if (const auto held = made_.find(source); held != made_.end() && now && held->second->stamp == now) {
+    // Made with the other request; a copy for this box made then is in its list, else one is
+    // made from the rendition held.
+    return held->second;
+  }
+  std::vector<Box> boxes;
+  for (auto it = wanted_.lower_bound({source, Box{}}); it != wanted_.end() && it->first == source; ++it)
+    boxes.push_back(it->second);
+  if (own) boxes.push_back(*own);
+  making_.insert(source);
+  lock.unlock();
+
+  auto made = std::make_shared<Made>();
+  std::vector<ScreenCopy> copies(boxes.size());
+  const auto copies_from = [&](const VImage& picture) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      try {
+        copies[i] = screen_copy_of_picture(picture, boxes[i].first, boxes[i].second);
+      } catch (const std::exception& error) {
+        copies[i].error = std::string("Cannot make the screen copy: ") + error.what();
+      }
+    }
+  };
+  try {
+    made->rendition = heic_rendition(source, cacheDir, CacheWrite::Later,
+                                     boxes.empty() ? DecodedPictureUse{} : DecodedPictureUse(copies_from));
+  } catch (...) {
+    lock.lock();
+    making_.erase(source);
+    made_one_.notify_all();
+    throw;
+  }
+  const bool decoded = !made->rendition.reused;
+  made->stamp = made->rendition.error ? now : read_stamp(made->rendition.jpeg);
+  // Copies come only with a new rendition; with a reused one each request makes its own.
+  if (decoded && !made->rendition.error)
+    for (std::size_t i = 0; i < boxes.size(); ++i) made->copies.emplace_back(boxes[i], std::move(copies[i]));
+
+  lock.lock();
+  making_.erase(source);
+  // A rendition taken from the cache file needs no holding: the file is there for the next one.
+  if (decoded) {
+    made_[source] = made;
+    if (!made->rendition.error) ++renditions_made_;
+  }
+  made_one_.notify_all();
+  return made;
+}
+
+Rendition HeicViews::rendition(const std::string& source, const std::string& cacheDir) {
+  return obtain(source, cacheDir, std::nullopt)->rendition;
+}
+
+ScreenCopy HeicViews::copy(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
+                           std::uint32_t box_height) {
+  const Box box{box_width, box_height};
+  {
+    // This request is served now: the copy it wanted is made below, not for another.
+    const std::lock_guard lock(mutex_);
+    if (const auto it = wanted_.find({source, box}); it != wanted_.end()) wanted_.erase(it);
+  }
+  const std::shared_ptr<Made> made = obtain(source, cacheDir, box);
+  {
+    const std::lock_guard lock(mutex_);
+    auto& copies = made->copies;
+    const auto it = std::find_if(copies.begin(), copies.end(), [&](const auto& entry) { return entry.first == box; });
+    if (it != copies.end()) {
+      ScreenCopy taken = std::move(it->second);
+      copies.erase(it);
+      return taken;
+    }
+  }
+  if (made->rendition.error) {
     ScreenCopy out;
-    out.error = "No rendition of " + source + " to make a screen copy from";
+    out.error = made->rendition.error;
     return out;
   }
-  return screen_copy_of_bytes(*rendition, box_width, box_height);
+  return screen_copy_of_bytes(made->rendition.jpeg, box_width, box_height);
+}
+
+void HeicViews::keep(const std::string& source, const std::string& cacheDir) {
+  std::shared_ptr<Made> made;
+  {
+    std::unique_lock lock(mutex_);
+    made_one_.wait(lock, [&] { return !making_.contains(source); });
+    if (const auto held = made_.find(source); held != made_.end()) made = held->second;
+  }
+  if (!made) return;
+  // Let go only once the file is in place, so that a request in between finds one or the other.
+  keep_rendition(cacheDir, source, made->rendition);
+  const std::lock_guard lock(mutex_);
+  if (const auto held = made_.find(source); held != made_.end() && held->second == made) made_.erase(held);
+}
+
+int HeicViews::renditions_made() const {
+  const std::lock_guard lock(mutex_);
+  return renditions_made_;
+}
+
+bool HeicViews::holds(const std::string& source) const {
+  const std::lock_guard lock(mutex_);
+  return made_.contains(source);
 }
 
 Bytes screen_copy_answer(const ScreenCopy& copy) {

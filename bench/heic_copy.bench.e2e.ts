@@ -1,6 +1,8 @@
-// A HEIC's first view in the core, as the page asks for it (not a test): the screen copy for a
-// 1600 x 900 stage and the rendition asked for together, and the copy asked once more when the
-// first was refused; timed in the page from the calls to the last answer. With HEIC_COPY_BASELINE
+// A HEIC's first view (not a test), two ways on fresh photos: in the core, as the page asks for
+// it (the screen copy for a 1600 x 900 stage and the rendition asked for together, and the copy
+// asked once more when the first was refused), timed in the page from the calls to the last
+// answer; and whole, a folder of the one photo opened from the page and timed to its picture
+// decoded on the stage. With HEIC_COPY_BASELINE
 // naming another build's program, both programs run side by side and take turns on the same
 // photos, so that a loaded machine weighs on both alike. The photos are bench/peers' 12 MP HEICs
 // (HEIC_BENCH_DIR, default build/bench-peers/heic), each copied under a new name for every view.
@@ -33,6 +35,24 @@ function firstView(app: App, path: string): Promise<View> {
     return { copied: copy.ok, copy: copy.t, rendition, done: Math.max(again.t, rendition) }`, path)
 }
 
+/** Opens a folder from the page; the time from the call to its first picture decoded on the stage. */
+function openAndTime(app: App, folder: string): Promise<number> {
+  return app.run<number>(`
+    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
+    const t0 = performance.now()
+    window.__yarvo_root.browser.loadFolder(args)
+    return await new Promise((resolve) => {
+      const tick = () => {
+        const now = performance.now() - t0
+        const img = document.querySelector('.main-image')
+        if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(now)
+        if (now > 120000) return resolve(-1)
+        requestAnimationFrame(tick)
+      }
+      tick()
+    })`, folder)
+}
+
 it('HEIC first view in the core', async () => {
   const report = benchReport('heic_copy')
   const photos = readdirSync(DIR).sort().map((d) => join(DIR, d, 'h.heic')).filter(existsSync)
@@ -41,6 +61,7 @@ it('HEIC first view in the core', async () => {
   if (process.env.HEIC_COPY_BASELINE) builds.push(['baseline', process.env.HEIC_COPY_BASELINE])
   const apps: App[] = []
   const views = builds.map(() => [] as View[])
+  const shown = builds.map(() => [] as number[])
   try {
     for (const [, binary] of builds) {
       // Each a plain instance of its own (no session bus), or the second would hand over to the first.
@@ -58,6 +79,11 @@ it('HEIC first view in the core', async () => {
         const path = join(folder, `r${round}.heic`)
         copyFileSync(photos[round % photos.length], path)
         views[i].push(await firstView(apps[i], path))
+        // One photo per folder, so that no thumbnail pass converts it before it is shown.
+        const own = join(apps[i].home, 'Pictures', `shown${round}`)
+        mkdirSync(own, { recursive: true })
+        copyFileSync(photos[round % photos.length], join(own, 'h.heic'))
+        shown[i].push(await openAndTime(apps[i], own))
       }
     }
   } finally {
@@ -69,6 +95,10 @@ it('HEIC first view in the core', async () => {
   for (const [i, [name]] of builds.entries()) {
     const v = views[i]
     const m = (pick: (x: View) => number) => median(v.map(pick)).toFixed(0)
+    report.say(
+      `${name}: first view on the stage ${median(shown[i]).toFixed(0)} ms ` +
+        `(median of ${shown[i].length}: ${shown[i].map((x) => x.toFixed(0)).join(', ')})`,
+    )
     report.say(
       `${name}: all answers ${m((x) => x.done)} ms, copy ${m((x) => x.copy)} ms, rendition ${m((x) => x.rendition)} ms ` +
         `(medians of ${v.length}; first copy answered ${v.filter((x) => x.copied).length} times; ` +

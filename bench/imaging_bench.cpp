@@ -136,7 +136,8 @@ void BM_ScreenCopies(benchmark::State& state) {
 }
 
 // A HEIC's first view in the core, for a 1600 × 900 stage: its rendition, then its copy made from
-// the rendition's bytes (arg 0), or the copy made with the rendition from one decode (arg 1).
+// the rendition's bytes (arg 0), or the copy made with the rendition from one decode (arg 1); the
+// rendition alone (arg 2) for the least it can cost.
 void BM_HeicFirstView(benchmark::State& state) {
   const std::string source = env("YARVO_BENCH_HEIC");
   if (source.empty() || !fs::exists(source)) {
@@ -149,6 +150,10 @@ void BM_HeicFirstView(benchmark::State& state) {
     fs::remove_all(cache);
     state.ResumeTiming();
     yarvo::imaging::ScreenCopy copy;
+    if (state.range(0) == 2) {
+      benchmark::DoNotOptimize(yarvo::imaging::heic_rendition(source, cache, yarvo::imaging::CacheWrite::Later));
+      continue;
+    }
     if (state.range(0) == 0) {
       const auto rendition = yarvo::imaging::heic_rendition(source, cache, yarvo::imaging::CacheWrite::Later);
       copy = yarvo::imaging::screen_copy_of_bytes(rendition.jpeg, 1600, 900);
@@ -168,7 +173,7 @@ BENCHMARK(BM_RotateImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdjustImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterSharpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScreenCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_HeicFirstView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_HeicFirstView)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 }  // namespace
 

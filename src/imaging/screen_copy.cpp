@@ -26,16 +26,27 @@ bool turned_sideways(int orientation) { return orientation >= 5 && orientation <
 // frequency domain, so what it gives is a fair picture for the last, small resampling step.
 int decoder_shrink(double reduction) { return reduction >= 8 ? 8 : reduction >= 4 ? 4 : reduction >= 2 ? 2 : 1; }
 
-// Resamples `image` (in its stored orientation, `stored` its full size before any decoder
-// reduction) to the fitted size, turns it upright and encodes it.
-void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCopy& out) {
+// How a picture is brought to the copy's size: by libvips' thumbnailer (a box shrink, then a
+// Lanczos3 pass), or, for a whole picture already in memory, by one Lanczos3 pass, which libvips
+// runs on every core in a fraction of the thumbnailer's time there.
+enum class Resample { Thumbnail, OnePass };
+
+// Resamples `image` (in its stored orientation) to the fitted size, turns it upright and
+// encodes it.
+void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCopy& out,
+                 Resample resample = Resample::Thumbnail) {
   const bool sideways = turned_sideways(orientation);
   const int width = static_cast<int>(sideways ? fit.height : fit.width);
   const int height = static_cast<int>(sideways ? fit.width : fit.height);
-  image = image.thumbnail_image(width, VImage::option()
-                                           ->set("height", height)
-                                           ->set("size", VIPS_SIZE_FORCE)
-                                           ->set("no_rotate", true));
+  if (resample == Resample::OnePass && image.width() >= 2 * width && image.height() >= 2 * height)
+    image = image.reduce(double(image.width()) / width, double(image.height()) / height,
+                         VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+  // The thumbnailer also settles a size that the one pass rounded a pixel away.
+  if (image.width() != width || image.height() != height)
+    image = image.thumbnail_image(width, VImage::option()
+                                             ->set("height", height)
+                                             ->set("size", VIPS_SIZE_FORCE)
+                                             ->set("no_rotate", true));
   image.set(VIPS_META_ORIENTATION, orientation);
   VImage shown = upright(image.copy_memory());
   VipsBlob* blob = to_rgb8(shown).jpegsave_buffer(
@@ -151,7 +162,7 @@ ScreenCopy screen_copy_of_picture(const VImage& picture, std::uint32_t box_width
   try {
     const std::optional<FittedSize> fit = measure(picture, box_width, box_height, out);
     if (!fit || !fit->worth_a_copy) return out;
-    finish_copy(picture, orientation_of(picture), *fit, out);
+    finish_copy(picture, orientation_of(picture), *fit, out, Resample::OnePass);
   } catch (const vips::VError& error) {
     out = ScreenCopy{};
     out.error = "Cannot decode the picture: " + vips_error_text(error);
@@ -174,27 +185,31 @@ std::shared_ptr<HeicViews::Made> HeicViews::obtain(const std::string& source, co
     // made from the rendition held.
     return held->second;
   }
-  std::vector<Box> boxes;
-  for (auto it = wanted_.lower_bound({source, Box{}}); it != wanted_.end() && it->first == source; ++it)
-    boxes.push_back(it->second);
-  if (own) boxes.push_back(*own);
   making_.insert(source);
   lock.unlock();
 
   auto made = std::make_shared<Made>();
-  std::vector<ScreenCopy> copies(boxes.size());
+  std::vector<Box> boxes;
+  std::vector<ScreenCopy> copies;
   const auto copies_from = [&](const VImage& picture) {
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      try {
-        copies[i] = screen_copy_of_picture(picture, boxes[i].first, boxes[i].second);
-      } catch (const std::exception& error) {
-        copies[i].error = std::string("Cannot make the screen copy: ") + error.what();
+    try {
+      {
+        // The boxes asked for by now: copy requests that arrived while the photo was decoded too.
+        const std::lock_guard wanted_lock(mutex_);
+        for (auto it = wanted_.lower_bound({source, Box{}}); it != wanted_.end() && it->first == source; ++it)
+          boxes.push_back(it->second);
       }
+      if (own) boxes.push_back(*own);
+      copies.resize(boxes.size());
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        copies[i] = screen_copy_of_picture(picture, boxes[i].first, boxes[i].second);
+    } catch (...) {
+      // No copies made here: each request makes its own from the rendition.
+      copies.clear();
     }
   };
   try {
-    made->rendition = heic_rendition(source, cacheDir, CacheWrite::Later,
-                                     boxes.empty() ? DecodedPictureUse{} : DecodedPictureUse(copies_from));
+    made->rendition = heic_rendition(source, cacheDir, CacheWrite::Later, copies_from);
   } catch (...) {
     lock.lock();
     making_.erase(source);
@@ -205,7 +220,7 @@ std::shared_ptr<HeicViews::Made> HeicViews::obtain(const std::string& source, co
   made->stamp = made->rendition.error ? now : read_stamp(made->rendition.jpeg);
   // Copies come only with a new rendition; with a reused one each request makes its own.
   if (decoded && !made->rendition.error)
-    for (std::size_t i = 0; i < boxes.size(); ++i) made->copies.emplace_back(boxes[i], std::move(copies[i]));
+    for (std::size_t i = 0; i < copies.size(); ++i) made->copies.emplace_back(boxes[i], std::move(copies[i]));
 
   lock.lock();
   making_.erase(source);

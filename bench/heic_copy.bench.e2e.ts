@@ -11,6 +11,7 @@
 import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
+import { openAndTime } from './page_drive'
 import { benchReport, median } from './report'
 import { removeHome, startApp, type App } from '../e2e/harness'
 
@@ -33,24 +34,6 @@ function firstView(app: App, path: string): Promise<View> {
     const [copy, rendition] = await Promise.all([askCopy(), bridge.service('image:rendition', { path: args }).then(since)])
     const again = copy.ok ? copy : await askCopy()
     return { copied: copy.ok, copy: copy.t, rendition, done: Math.max(again.t, rendition) }`, path)
-}
-
-/** Opens a folder from the page; the time from the call to its first picture decoded on the stage. */
-function openAndTime(app: App, folder: string): Promise<number> {
-  return app.run<number>(`
-    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
-    const t0 = performance.now()
-    window.__yarvo_root.browser.loadFolder(args)
-    return await new Promise((resolve) => {
-      const tick = () => {
-        const now = performance.now() - t0
-        const img = document.querySelector('.main-image')
-        if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(now)
-        if (now > 120000) return resolve(-1)
-        requestAnimationFrame(tick)
-      }
-      tick()
-    })`, folder)
 }
 
 it('HEIC first view in the core', async () => {

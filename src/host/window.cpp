@@ -42,6 +42,9 @@ void on_view_close(WebKitWebView*, gpointer) {
   if (g_host && g_host->window) gtk_widget_destroy(g_host->window);
 }
 
+// The GPU device named to WebKit when drawing is never accelerated: a path that is no device.
+constexpr const char* kNoRenderDevice = "/dev/dri/none";
+
 // True when the machine offers a GPU render node that WebKit could draw with.
 bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
@@ -241,10 +244,17 @@ bool driven_by_automation() {
 // display in each, on the software rasteriser when there is no GPU), nor the GL context GTK
 // makes for the web view. Said before anything starts, the window and the web process come up
 // sooner. A choice already made in the environment stands.
+//
+// WebKit also asks an EGL display of this process which GPU device the web process should use,
+// when it starts that process: on a machine without a GPU that loads Mesa's software rasteriser
+// (and LLVM) and holds the main loop for about 150 ms while the window should appear. Naming the
+// device answers the question without EGL; the name is never opened, since buffers are shared
+// only through GPU memory, which is turned off above.
 void prepare_process_environment() {
   if (drawing_policy(driven_by_automation()) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice, FALSE);
 }
 
 GtkWindow* main_window() { return g_host && g_host->window ? GTK_WINDOW(g_host->window) : nullptr; }

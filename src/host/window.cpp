@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/desktop_font.h"
 #include "host/host_state.h"
 #include "platform/gobject_ptr.h"
 
@@ -149,6 +150,9 @@ void make_main_view() {
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   add_installation_settings(h.view, h.context);
+  gchar* font_setting = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_setting, nullptr);
+  h.desktop_font = std::async(std::launch::async, installed_font_family, GCharPtr(font_setting).str());
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(h.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);
@@ -162,6 +166,19 @@ void load_main_view() {
   h.view_loading = true;
   std::string url = std::string(kOrigin) + "/" + h.context.windows.front().url;
   webkit_web_view_load_uri(h.view, url.c_str());
+  // Named before the page arrives (the web process is starting meanwhile), so its first layout
+  // already uses it.
+  if (h.desktop_font.valid()) {
+    const std::string sheet = desktop_font_style_sheet(h.desktop_font.get());
+    if (!sheet.empty()) {
+      WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+          sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+          nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(h.view),
+                                                  style);
+      webkit_user_style_sheet_unref(style);
+    }
+  }
 }
 
 void drop_main_view() {

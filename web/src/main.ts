@@ -4,6 +4,7 @@ import './composables/useTheme'
 import './composables/useLocale'
 import App from './App.vue'
 import { invoke, listen, service } from './bridge'
+import { preloadLateComponents } from './components/lateComponents'
 import { loadExifReader } from './lib/exifReader'
 
 // The bridge, reachable for the end-to-end tests that drive the page.
@@ -15,7 +16,10 @@ import { loadExifReader } from './lib/exifReader'
 // When the first frame after mounting was drawn (read by the start-up benchmark).
 requestAnimationFrame(() => {
   ;(window as any).__yarvo_first_frame = performance.timeOrigin + performance.now()
-  // The metadata reader is fetched and parsed once the first frame is on screen, so that the first
-  // photo opened does not wait for it.
-  setTimeout(() => void loadExifReader().catch(() => {}), 0)
+  // The main screen's components, then the metadata reader, are fetched and parsed once the first
+  // frame is on screen: that frame does not wait for them, and the first folder or photo opened
+  // finds them ready.
+  setTimeout(() => {
+    void preloadLateComponents().then(() => loadExifReader().catch(() => {}))
+  }, 0)
 })

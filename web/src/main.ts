@@ -13,6 +13,10 @@ import { loadExifReader } from './lib/exifReader'
 // The root component's exposed members, for the end-to-end tests that drive the page.
 ;(window as any).__yarvo_root = createApp(App).mount('#app')
 
+// A path named on the command line opens the main screen: its components are asked for as soon as
+// the path is handed over, which can be before the first frame when the machine is busy.
+void listen('file-open', () => void preloadLateComponents()).catch(() => {})
+
 // When the first frame after mounting was drawn (read by the start-up benchmark).
 requestAnimationFrame(() => {
   ;(window as any).__yarvo_first_frame = performance.timeOrigin + performance.now()

@@ -12,6 +12,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { it } from 'vitest'
+import { openAndTime } from './page_drive'
 import { benchReport, median } from './report'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 
@@ -46,25 +47,6 @@ function heicSources(scratch: string): { single: string[]; grid: string[] } {
     return out
   })
   return { single, grid }
-}
-
-/** Opens a folder from the page; the time from the call to its first picture decoded on the stage. */
-function openAndTime(app: App, folder: string) {
-  return app.run<number>(`
-    const root = window.__yarvo_root
-    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
-    const t0 = performance.now()
-    root.browser.loadFolder(args.folder)
-    return await new Promise((resolve) => {
-      const tick = () => {
-        const now = performance.now() - t0
-        const img = document.querySelector('.main-image')
-        if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(now)
-        if (now > 120000) return resolve(-1)
-        requestAnimationFrame(tick)
-      }
-      tick()
-    })`, { folder })
 }
 
 it('HEIC figures', async () => {

@@ -2,7 +2,8 @@
 // screen copies of a folder of large photos. The photo set is built by bench/imaging.sh, which
 // also times the reference tools in the same run: YARVO_BENCH_PHOTOS names the folder of JPEGs,
 // YARVO_BENCH_LARGE one 24 MP JPEG; YARVO_BENCH_BIG a folder of 12-24 MP JPEGs for the screen
-// copies (bench/peers' "big" folder), which also report the memory the process holds after them.
+// copies (bench/peers' "big" folder), which also report the memory the process holds after them;
+// YARVO_BENCH_HEIC one 12 MP HEIC for its first view's rendition and screen copy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -134,12 +135,45 @@ void BM_ScreenCopies(benchmark::State& state) {
   state.counters["anon_MB"] = anonymous_mb();
 }
 
+// A HEIC's first view in the core, for a 1600 × 900 stage: its rendition, then its copy made from
+// the rendition's bytes (arg 0), or the copy made with the rendition from one decode (arg 1); the
+// rendition alone (arg 2) for the least it can cost.
+void BM_HeicFirstView(benchmark::State& state) {
+  const std::string source = env("YARVO_BENCH_HEIC");
+  if (source.empty() || !fs::exists(source)) {
+    state.SkipWithError("YARVO_BENCH_HEIC not set");
+    return;
+  }
+  const std::string cache = scratch() / "heic-cache";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(cache);
+    state.ResumeTiming();
+    yarvo::imaging::ScreenCopy copy;
+    if (state.range(0) == 2) {
+      benchmark::DoNotOptimize(yarvo::imaging::heic_rendition(source, cache, yarvo::imaging::CacheWrite::Later));
+      continue;
+    }
+    if (state.range(0) == 0) {
+      const auto rendition = yarvo::imaging::heic_rendition(source, cache, yarvo::imaging::CacheWrite::Later);
+      copy = yarvo::imaging::screen_copy_of_bytes(rendition.jpeg, 1600, 900);
+    } else {
+      yarvo::imaging::HeicViews views;
+      views.copy_wanted(source, 1600, 900);
+      copy = views.copy(source, cache, 1600, 900);
+      benchmark::DoNotOptimize(views.rendition(source, cache));
+    }
+    if (copy.error || copy.jpeg.empty()) state.SkipWithError("no copy");
+  }
+}
+
 BENCHMARK(BM_GenerateThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GenerateThumbnailOneLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdjustImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterSharpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScreenCopies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_HeicFirstView)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 }  // namespace
 

@@ -5,6 +5,26 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import type { App } from '../e2e/harness'
 
+/** Opens a folder from the page; the time from the call to its first picture decoded on the stage
+ *  (-1 when not within two minutes). */
+export function openAndTime(app: App, folder: string) {
+  return app.run<number>(`
+    const root = window.__yarvo_root
+    const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
+    const t0 = performance.now()
+    root.browser.loadFolder(args.folder)
+    return await new Promise((resolve) => {
+      const tick = () => {
+        const now = performance.now() - t0
+        const img = document.querySelector('.main-image')
+        if (img && img.getAttribute('src') !== before && img.complete && img.naturalWidth > 0) return resolve(now)
+        if (now > 120000) return resolve(-1)
+        requestAnimationFrame(tick)
+      }
+      tick()
+    })`, { folder })
+}
+
 /** Steps through the folder's photos from..to-1 at one call every `paceMs`, each timed from the
  *  call to the new photo decoded on the stage. */
 export function stepThrough(app: App, from: number, to: number, paceMs: number) {

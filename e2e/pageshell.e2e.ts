@@ -128,6 +128,19 @@ describe('the empty screen', () => {
     await sleep(1000)
     await a.browser.saveScreenshot(join(a.home, '..', 'pageshell-empty-screen.png'))
   })
+
+  it("draws its text in the desktop's font, named by its installed family", async () => {
+    const a = await start()
+    // Without a desktop's settings GTK's font is "Sans": the family fontconfig picks for it.
+    const installed = execFileSync('fc-match', ['-f', '%{family[0]}', 'Sans'], { encoding: 'utf8' })
+    const fonts = await a.run<{ desktop: string; body: string }>(`
+      return {
+        desktop: getComputedStyle(document.documentElement).getPropertyValue('--desktop-font').trim(),
+        body: getComputedStyle(document.body).fontFamily,
+      }`)
+    expect(fonts.desktop).toBe(`"${installed}"`)
+    expect(fonts.body.startsWith(`"${installed}"`)).toBe(true)
+  })
 })
 
 describe('opening', () => {

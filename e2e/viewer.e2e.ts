@@ -224,14 +224,44 @@ describe('the viewer stage', () => {
     const cut = join(dir, 'cut.heic')
     writeFileSync(cut, bytes.subarray(0, data + Math.floor((bytes.length - data) / 2)))
     execFileSync('rm', [whole])
-    const refusal = await app.run<string>(`
-      try { await bridge.service('image:heic_rendition', { path: args }); return 'answered' }
-      catch (e) { return String(e) }`, cut)
+    // Asked together, as the page asks them: the copy's refusal is the rendition's own.
+    const refusals = await app.run<string[]>(`
+      const ask = (p) => p.then(() => 'answered', (e) => String(e))
+      return await Promise.all([
+        ask(bridge.service('image:screen_copy', { path: args, width: 400, height: 300 })),
+        ask(bridge.service('image:heic_rendition', { path: args })),
+      ])`, cut)
+    const refusal = refusals[1]
     expect(refusal.startsWith(`Cannot decode ${cut}: `)).toBe(true)
+    expect(refusals[0]).toBe(refusal)
     await onRoot(app, `await root.browser.loadFolder(args)`, dir)
     expect(await messageShown('the message of the cut HEIC')).toMatch(/HEIC/)
     expect((await shown(app)).src).toBeNull()
     expect(existsSync(join(cacheDir, `${pathHash(cut)}.jpg`))).toBe(false)
+  })
+
+  it('answers the screen copy of a HEIC asked with its rendition, in either order, before any cache file', async () => {
+    const dir = join(app.home, 'Pictures', 'copies')
+    mkdirSync(dir, { recursive: true })
+    sh('vips', ['gaussnoise', join(dir, 'n.v'), '1600', '1200'], dir)
+    sh('vips', ['cast', join(dir, 'n.v'), join(dir, 'n.jpg'), 'uchar'], dir)
+    const photos = ['copy-first.heic', 'rendition-first.heic'].map((name) => join(dir, name))
+    for (const photo of photos) sh('heif-enc', ['-q', '70', '-o', photo, join(dir, 'n.jpg')], dir)
+    execFileSync('rm', ['-f', join(dir, 'n.v'), join(dir, 'n.jpg')])
+    for (const [i, photo] of photos.entries()) {
+      expect(existsSync(join(cacheDir, `${pathHash(photo)}.jpg`))).toBe(false)
+      const answers = await app.run<{ copy: number[]; copyBytes: number; rendition: number }>(`
+        const copy = () => bridge.service('image:screen_copy', { path: args.photo, width: 400, height: 400 })
+        const rendition = () => bridge.service('image:heic_rendition', { path: args.photo })
+        const [c, r] = args.copyFirst ? await Promise.all([copy(), rendition()]) : (await Promise.all([rendition(), copy()])).reverse()
+        const view = new DataView(c)
+        return { copy: [0, 4, 8, 12].map((at) => view.getUint32(at)), copyBytes: c.byteLength - 16, rendition: r.byteLength }`,
+        { photo, copyFirst: i === 0 })
+      expect(answers.copy, photo).toEqual([1600, 1200, 400, 300])
+      expect(answers.copyBytes, photo).toBeGreaterThan(0)
+      await poll(() => existsSync(join(cacheDir, `${pathHash(photo)}.jpg`)), 'the rendition file')
+      expect(statSync(join(cacheDir, `${pathHash(photo)}.jpg`)).size).toBe(answers.rendition)
+    }
   })
 
   it('fills the strip with thumbnails from the files named by the path hash', async () => {

@@ -27,14 +27,7 @@ using vips::VImage;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// A smooth colour field: a picture whose compressed copies stay close to it.
-VImage smooth(int width, int height) {
-  ensure_vips();
-  VImage xy = VImage::xyz(width, height);
-  VImage x = xy[0] * (255.0 / width), y = xy[1] * (255.0 / height);
-  VImage rgb = VImage::bandjoin({x, y, (x + y) / 2}).cast(VIPS_FORMAT_UCHAR);
-  return test::with_interpretation(rgb, VIPS_INTERPRETATION_sRGB);
-}
+using test::smooth;
 
 SourceStamp stamp_of(const std::string& path) {
   struct stat st{};
@@ -190,6 +183,24 @@ TEST_F(HeicRendition, LaterLeavesTheCacheFileToKeepRendition) {
   keep_rendition(cache(), (dir.path() / "other.heic").string(), failed);
   EXPECT_EQ(fs::last_write_time(file), written);
   EXPECT_EQ(test::folder_names(cache()).size(), 1u);
+}
+
+// What else is made from the decoded picture gets it once for a new rendition, upright at full
+// size, and never for a rendition taken from the cache file or a source that cannot be decoded.
+TEST_F(HeicRendition, TheDecodedPictureIsHandedOnOnlyForANewRendition) {
+  std::vector<std::pair<int, int>> seen;
+  const DecodedPictureUse note = [&](const VImage& picture) { seen.emplace_back(picture.width(), picture.height()); };
+  const Rendition made = heic_rendition(source, cache(), CacheWrite::Now, note);
+  ASSERT_EQ(made.error, std::nullopt);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{640, 480}}));
+  EXPECT_TRUE(heic_rendition(source, cache(), CacheWrite::Now, note).reused);
+  EXPECT_EQ(seen.size(), 1u) << "a reused rendition decodes nothing";
+  const std::string fake = (dir.path() / "fake.heic").string();
+  replace_file_content(fake, "not a heic file at all");
+  EXPECT_TRUE(heic_rendition(fake, cache(), CacheWrite::Now, note).error);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(source_stamp(source), stamp_of(source));
+  EXPECT_EQ(source_stamp(fake + ".missing"), std::nullopt);
 }
 
 TEST_F(HeicRendition, HevcIsDecodedByTheThreadedDecoder) {

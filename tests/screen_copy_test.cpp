@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "base/file_system.h"
 #include "imaging/heic_rendition.h"
@@ -160,21 +161,174 @@ TEST_F(ScreenCopyTest, FromARenditionOnlyWhileItMatchesItsPhoto) {
   const fs::path cache = dir_ / "cache";
   fs::create_directories(cache);
   test::write_text(source, "the photo's own bytes");
-  EXPECT_TRUE(screen_copy_of_rendition(source.string(), cache.string(), 100, 100).error.has_value()) << "no rendition yet";
+  HeicViews views;
+  const ScreenCopy none = views.copy(source.string(), cache.string(), 100, 100);
+  ASSERT_TRUE(none.error.has_value()) << "no rendition, and none can be made";
+  EXPECT_EQ(none.error, heic_rendition(source.string(), cache.string()).error) << "the rendition's own error";
+  views.keep(source.string(), cache.string());
+  EXPECT_FALSE(views.holds(source.string()));
   write_jpeg(dir_ / "r.jpg", test::solid(900, 1200, {20, 20, 240}));
   const std::string jpeg = test::file_bytes(dir_ / "r.jpg");
   struct stat st{};
   ASSERT_EQ(::stat(source.c_str(), &st), 0);
   const Bytes stamped = add_stamp(Bytes(jpeg.begin(), jpeg.end()), {static_cast<std::uint64_t>(st.st_size), modified_ms(st)});
   test::write_bytes(rendition_path(cache.string(), source.string()), stamped);
-  const ScreenCopy copy = screen_copy_of_rendition(source.string(), cache.string(), 300, 300);
+  const ScreenCopy copy = views.copy(source.string(), cache.string(), 300, 300);
   ASSERT_FALSE(copy.error) << *copy.error;
   EXPECT_EQ(copy.natural_width, 900u);
   EXPECT_EQ(copy.natural_height, 1200u);
   EXPECT_EQ(copy.width, 225u);
   EXPECT_EQ(copy.height, 300u);
   test::write_text(source, "the photo, edited since its rendition was made");
-  EXPECT_TRUE(screen_copy_of_rendition(source.string(), cache.string(), 300, 300).error.has_value()) << "stale rendition";
+  EXPECT_TRUE(views.copy(source.string(), cache.string(), 300, 300).error.has_value()) << "stale rendition";
+  EXPECT_EQ(views.renditions_made(), 0);
+}
+
+// HEIC photos whose rendition and copy are made from one decode.
+class HeicViewsTest : public ScreenCopyTest {
+ protected:
+  // A HEIC photo of a smooth field; false when this libvips writes no HEIF.
+  bool write_heic(const fs::path& path, int width, int height) {
+    try {
+      test::smooth(width, height).heifsave(path.c_str(), VImage::option()->set("Q", 90));
+      return true;
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      return false;
+    }
+  }
+  std::string cache() const { return (dir_ / "heic-cache").string(); }
+  bool cached(const std::string& source) const { return fs::exists(rendition_path(cache(), source)); }
+};
+
+// The copy made from the decoded picture alongside the rendition has the size, and nearly the
+// pixels, of the copy made afterwards from the rendition's cache file; the rendition and its
+// file are as the rendition alone makes them.
+TEST_F(HeicViewsTest, CopyMadeWithTheRenditionMatchesTheCopyMadeFromItsFile) {
+  struct Case { const char* name; int width, height; std::uint32_t box_w, box_h; };
+  const Case cases[] = {
+      {"landscape", 1200, 900, 400, 400},
+      {"portrait", 900, 1200, 500, 300},
+      {"odd size, box of another shape", 1001, 777, 333, 250},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string source = (dir_ / ("photo" + std::to_string(n++) + ".heic")).string();
+    if (!write_heic(source, c.width, c.height)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+    HeicViews views;
+    // The page's order: the copy is asked for, then the rendition.
+    views.copy_wanted(source, c.box_w, c.box_h);
+    const ScreenCopy with = views.copy(source, cache(), c.box_w, c.box_h);
+    ASSERT_FALSE(with.error) << c.name << ": " << *with.error;
+    EXPECT_FALSE(cached(source)) << c.name << ": the cache file is written after both answers";
+    const Rendition rendition = views.rendition(source, cache());
+    ASSERT_FALSE(rendition.error) << c.name;
+    EXPECT_EQ(views.renditions_made(), 1) << c.name << ": one decode for both";
+    EXPECT_EQ(read_stamp(rendition.jpeg), source_stamp(source)) << c.name;
+    views.keep(source, cache());
+    EXPECT_FALSE(views.holds(source)) << c.name;
+    ASSERT_TRUE(cached(source)) << c.name;
+    EXPECT_EQ(test::file_bytes(rendition_path(cache(), source)), std::string(rendition.jpeg.begin(), rendition.jpeg.end()))
+        << c.name;
+
+    const ScreenCopy from_file = views.copy(source, cache(), c.box_w, c.box_h);
+    ASSERT_FALSE(from_file.error) << c.name;
+    EXPECT_EQ(views.renditions_made(), 1) << c.name << ": from the cache file";
+    EXPECT_EQ(from_file.natural_width, static_cast<std::uint32_t>(c.width)) << c.name;
+    EXPECT_EQ(from_file.natural_height, static_cast<std::uint32_t>(c.height)) << c.name;
+    EXPECT_EQ(with.natural_width, from_file.natural_width) << c.name;
+    EXPECT_EQ(with.natural_height, from_file.natural_height) << c.name;
+    EXPECT_EQ(with.width, from_file.width) << c.name;
+    EXPECT_EQ(with.height, from_file.height) << c.name;
+    const FittedSize fit = fitted_in_box(c.width, c.height, c.box_w, c.box_h);
+    EXPECT_EQ(with.width, fit.width) << c.name;
+    EXPECT_EQ(with.height, fit.height) << c.name;
+    const VImage a = decoded(with.jpeg), b = decoded(from_file.jpeg);
+    ASSERT_EQ(a.width(), b.width()) << c.name;
+    ASSERT_EQ(a.height(), b.height()) << c.name;
+    const double mean_difference = (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT)).abs().avg();
+    EXPECT_LT(mean_difference, 2.0) << c.name;
+  }
+}
+
+// Whichever of the two requests comes first, and however late the copy is asked, the photo is
+// decoded once and the copy is made; the rendition is held until it is written to the cache.
+TEST_F(HeicViewsTest, ACopyAskedAroundTheRenditionWaitsForItAndSucceeds) {
+  const std::string source = (dir_ / "photo.heic").string();
+  if (!write_heic(source, 1200, 900)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+  struct Case { const char* name; bool wanted_before; };
+  for (const Case c : {Case{"asked before the rendition was made", true}, Case{"asked after it was made", false}}) {
+    fs::remove_all(cache());
+    HeicViews views;
+    if (c.wanted_before) views.copy_wanted(source, 400, 400);
+    const Rendition rendition = views.rendition(source, cache());
+    ASSERT_FALSE(rendition.error) << c.name;
+    EXPECT_TRUE(views.holds(source)) << c.name;
+    EXPECT_FALSE(cached(source)) << c.name;
+    if (!c.wanted_before) views.copy_wanted(source, 400, 400);
+    const ScreenCopy copy = views.copy(source, cache(), 400, 400);
+    ASSERT_FALSE(copy.error) << c.name << ": " << *copy.error;
+    EXPECT_EQ(copy.width, 400u) << c.name;
+    EXPECT_EQ(copy.height, 300u) << c.name;
+    EXPECT_EQ(decoded(copy.jpeg).width(), 400) << c.name;
+    EXPECT_EQ(views.renditions_made(), 1) << c.name;
+    views.keep(source, cache());
+    EXPECT_TRUE(cached(source)) << c.name;
+    views.keep(source, cache());  // a second keep finds nothing held
+    EXPECT_FALSE(views.holds(source)) << c.name;
+  }
+}
+
+// A copy asked on another thread while the rendition is being made waits for that work and is
+// made from it: one decode, both answers.
+TEST_F(HeicViewsTest, RequestsOnTwoThreadsShareOneDecode) {
+  const std::string source = (dir_ / "photo.heic").string();
+  if (!write_heic(source, 2400, 1800)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+  for (int round = 0; round < 3; ++round) {
+    fs::remove_all(cache());
+    HeicViews views;
+    Rendition rendition;
+    ScreenCopy copy;
+    std::thread making([&] { rendition = views.rendition(source, cache()); });
+    std::thread asking([&] { copy = views.copy(source, cache(), 600, 600); });
+    making.join();
+    asking.join();
+    ASSERT_FALSE(rendition.error) << round;
+    ASSERT_FALSE(copy.error) << round << ": " << *copy.error;
+    EXPECT_EQ(copy.width, 600u) << round;
+    EXPECT_EQ(copy.height, 450u) << round;
+    EXPECT_EQ(views.renditions_made(), 1) << round;
+    views.keep(source, cache());
+    EXPECT_TRUE(cached(source)) << round;
+  }
+}
+
+// A HEIC that cannot be decoded: the copy and the rendition give the error the rendition alone
+// gives, nothing is held after keep and no cache file is written.
+TEST_F(HeicViewsTest, ADamagedPhotoGivesTheRenditionsErrorToBoth) {
+  const std::string source = (dir_ / "photo.heic").string();
+  if (!write_heic(source, 640, 480)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+  const std::string whole = test::file_bytes(source);
+  const std::size_t mdat = whole.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  const std::string damaged = (dir_ / "cut.heic").string();
+  test::write_text(damaged, whole.substr(0, mdat + 4 + (whole.size() - mdat - 4) / 2));
+  const std::string fake = (dir_ / "fake.heic").string();
+  test::write_text(fake, "not a heic file at all");
+  for (const std::string& path : {damaged, fake, (dir_ / "missing.heic").string()}) {
+    const std::optional<std::string> alone = heic_rendition(path, (dir_ / "elsewhere").string()).error;
+    ASSERT_TRUE(alone) << path;
+    HeicViews views;
+    views.copy_wanted(path, 300, 300);
+    const ScreenCopy copy = views.copy(path, cache(), 300, 300);
+    EXPECT_EQ(copy.error, alone) << path;
+    EXPECT_TRUE(copy.jpeg.empty()) << path;
+    EXPECT_EQ(views.rendition(path, cache()).error, alone) << path;
+    EXPECT_EQ(views.renditions_made(), 0) << path;
+    views.keep(path, cache());
+    EXPECT_FALSE(views.holds(path)) << path;
+    EXPECT_FALSE(cached(path)) << path;
+  }
 }
 
 // The allocator's settings and its giving back of freed memory between copies change nothing of
@@ -194,7 +348,8 @@ TEST_F(ScreenCopyTest, SameCopyAfterTheMemoryIsGivenBackAndNoWorkLeftRunning) {
 
   EXPECT_TRUE(screen_copy((dir_ / "missing.jpg").string(), 600, 600).error.has_value());
   EXPECT_TRUE(screen_copy_of_bytes(Bytes{'G', 'I', 'F'}, 100, 100).error.has_value());
-  EXPECT_TRUE(screen_copy_of_rendition((dir_ / "photo.heic").string(), dir_.path().string(), 100, 100).error.has_value());
+  HeicViews views;
+  EXPECT_TRUE(views.copy((dir_ / "photo.heic").string(), dir_.path().string(), 100, 100).error.has_value());
   EXPECT_EQ(platform::image_work_running(), 0u);
 }
 

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool view_loading = false;
+  // The desktop's installed font family, looked up off the main thread while the view is made.
+  std::future<std::string> desktop_font;
   bool automation = false;
   // WebKit's drawing policy, when the program chooses it (see window.cpp); else WebKit's own.
   std::optional<WebKitHardwareAccelerationPolicy> drawing_policy;

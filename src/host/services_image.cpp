@@ -11,36 +11,62 @@
 namespace yarvo::host {
 namespace {
 
-using MakeRendition = imaging::Rendition (*)(const std::string& source, const std::string& cacheDir,
-                                             imaging::CacheWrite write);
-
 std::string rendition_cache_dir() {
   std::string cache_dir = platform::standard_folder_path(platform::StandardFolder::Cache);
   if (!cache_dir.empty() && cache_dir.back() != '/') cache_dir += '/';
   return cache_dir + context().identifier + "/heic-cache";
 }
 
-void answer_rendition(const ServiceRequest& request, Reply reply, MakeRendition make) {
+bool is_heic(const std::string& path) {
+  const std::string extension = imaging::path_extension(path);
+  return extension == "heic" || extension == "heif";
+}
+
+// A HEIC photo's rendition and its screen copy come from one decode, whichever request is taken
+// first (both are taken on the renditions' lane, in the order they arrive).
+imaging::HeicViews& heic_views() {
+  static imaging::HeicViews views;
+  return views;
+}
+
+// After a HEIC request: the page has its answer first, then the rendition made for it is written
+// to the cache, on this lane, so that a later request queued behind it finds the file there.
+void keep_heic_rendition_next(const std::string& path, const std::string& cache_dir) {
+  answer_in_order(
+      Lane::Renditions,
+      [path, cache_dir]() -> CommandAnswer {
+        heic_views().keep(path, cache_dir);
+        return JsonAnswer{"null"};
+      },
+      [](CommandAnswer) {});
+}
+
+void answer_rendition(const ServiceRequest& request, Reply reply, bool any_format) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
   if (!path) return reply(invalid_args(request, "path"));
   const std::string cache_dir = rendition_cache_dir();
   answer_in_order(
       Lane::Renditions,
-      [path = *path, cache_dir, make]() -> CommandAnswer {
-        imaging::Rendition rendition = make(path, cache_dir, imaging::CacheWrite::Later);
-        if (rendition.error) return Refusal{*rendition.error};
-        if (!rendition.reused) {
-          // The page gets the picture first; the cache file is written next on this lane, so a
-          // later request for the same picture, queued behind it, finds it there.
-          answer_in_order(
-              Lane::Renditions,
-              [path, cache_dir, kept = rendition]() -> CommandAnswer {
-                imaging::keep_rendition(cache_dir, path, kept);
-                return JsonAnswer{"null"};
-              },
-              [](CommandAnswer) {});
+      [path = *path, cache_dir, any_format]() -> CommandAnswer {
+        imaging::Rendition rendition;
+        if (!any_format || is_heic(path)) {
+          rendition = heic_views().rendition(path, cache_dir);
+          keep_heic_rendition_next(path, cache_dir);
+        } else {
+          rendition = imaging::picture_rendition(path, cache_dir, imaging::CacheWrite::Later);
+          if (!rendition.reused && !rendition.error) {
+            // The page gets the picture first; the cache file is written next on this lane.
+            answer_in_order(
+                Lane::Renditions,
+                [path, cache_dir, kept = rendition]() -> CommandAnswer {
+                  imaging::keep_rendition(cache_dir, path, kept);
+                  return JsonAnswer{"null"};
+                },
+                [](CommandAnswer) {});
+          }
         }
+        if (rendition.error) return Refusal{*rendition.error};
         return BytesAnswer{std::move(rendition.jpeg)};
       },
       std::move(reply));
@@ -66,9 +92,9 @@ CommandAnswer copy_answer(const imaging::ScreenCopy& copy) {
 }
 
 // The screen copy of a photo: a JPEG or WebP is scaled while it is decoded, on a pool thread (the
-// current photo and its neighbours side by side). A HEIC/HEIF photo's copy is made from its
-// rendition's cache file, on the renditions' lane after the rendition asked for with it; while
-// that file is still being made there is no copy, and the page asks again once it is made.
+// current photo and its neighbours side by side). A HEIC/HEIF photo's copy is made on the
+// renditions' lane with its rendition, from the same decoded picture, whichever of the two
+// requests comes first; once the rendition exists, from it.
 void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   bool bad = false;
   auto path = text_arg(request, "path", bad);
@@ -77,12 +103,15 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   if (!width) return reply(invalid_args(request, "width"));
   const auto height = box_side(request, "height");
   if (!height) return reply(invalid_args(request, "height"));
-  const std::string extension = imaging::path_extension(*path);
-  if (extension == "heic" || extension == "heif") {
+  if (is_heic(*path)) {
+    // Known at once, so that a rendition made before this request's turn makes its copy too.
+    heic_views().copy_wanted(*path, *width, *height);
     answer_in_order(
         Lane::Renditions,
         [path = *path, cache_dir = rendition_cache_dir(), w = *width, h = *height]() -> CommandAnswer {
-          return copy_answer(imaging::screen_copy_of_rendition(path, cache_dir, w, h));
+          const imaging::ScreenCopy copy = heic_views().copy(path, cache_dir, w, h);
+          keep_heic_rendition_next(path, cache_dir);
+          return copy_answer(copy);
         },
         std::move(reply));
     return;
@@ -98,10 +127,10 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
 
 void register_image_services() {
   register_service_operation("image:heic_rendition", [](const ServiceRequest& request, Reply reply) {
-    answer_rendition(request, std::move(reply), imaging::heic_rendition);
+    answer_rendition(request, std::move(reply), false);
   });
   register_service_operation("image:rendition", [](const ServiceRequest& request, Reply reply) {
-    answer_rendition(request, std::move(reply), imaging::picture_rendition);
+    answer_rendition(request, std::move(reply), true);
   });
   register_service_operation("image:screen_copy", answer_screen_copy);
 }

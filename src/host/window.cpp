@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/desktop_font.h"
 #include "host/host_state.h"
 #include "platform/gobject_ptr.h"
 
@@ -41,6 +42,9 @@ void on_window_destroy(GtkWidget*, gpointer) {
 void on_view_close(WebKitWebView*, gpointer) {
   if (g_host && g_host->window) gtk_widget_destroy(g_host->window);
 }
+
+// The GPU device named to WebKit when drawing is never accelerated: a path that is no device.
+constexpr const char* kNoRenderDevice = "/dev/dri/none";
 
 // True when the machine offers a GPU render node that WebKit could draw with.
 bool has_render_node() {
@@ -146,6 +150,9 @@ void make_main_view() {
   if (std::getenv("YARVO_CONSOLE_TO_STDOUT"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   add_installation_settings(h.view, h.context);
+  gchar* font_setting = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_setting, nullptr);
+  h.desktop_font = std::async(std::launch::async, installed_font_family, GCharPtr(font_setting).str());
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(h.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);
@@ -159,6 +166,19 @@ void load_main_view() {
   h.view_loading = true;
   std::string url = std::string(kOrigin) + "/" + h.context.windows.front().url;
   webkit_web_view_load_uri(h.view, url.c_str());
+  // Named before the page arrives (the web process is starting meanwhile), so its first layout
+  // already uses it.
+  if (h.desktop_font.valid()) {
+    const std::string sheet = desktop_font_style_sheet(h.desktop_font.get());
+    if (!sheet.empty()) {
+      WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+          sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+          nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(h.view),
+                                                  style);
+      webkit_user_style_sheet_unref(style);
+    }
+  }
 }
 
 void drop_main_view() {
@@ -241,10 +261,17 @@ bool driven_by_automation() {
 // display in each, on the software rasteriser when there is no GPU), nor the GL context GTK
 // makes for the web view. Said before anything starts, the window and the web process come up
 // sooner. A choice already made in the environment stands.
+//
+// WebKit also asks an EGL display of this process which GPU device the web process should use,
+// when it starts that process: on a machine without a GPU that loads Mesa's software rasteriser
+// (and LLVM) and holds the main loop for about 150 ms while the window should appear. Naming the
+// device answers the question without EGL; the name is never opened, since buffers are shared
+// only through GPU memory, which is turned off above.
 void prepare_process_environment() {
   if (drawing_policy(driven_by_automation()) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice, FALSE);
 }
 
 GtkWindow* main_window() { return g_host && g_host->window ? GTK_WINDOW(g_host->window) : nullptr; }

@@ -348,11 +348,10 @@ bool reuse(const std::string& cacheDir, const std::string& source, RenditionForm
 
 }  // namespace
 
-std::optional<Bytes> fresh_rendition(const std::string& cacheDir, const std::string& source) {
-  SourceStamp current;
-  Rendition found;
-  if (examine(source, current) || !reuse(cacheDir, source, RenditionFormat::Jpeg, current, found)) return std::nullopt;
-  return std::move(found.jpeg);
+std::optional<SourceStamp> source_stamp(const std::string& source) {
+  SourceStamp stamp;
+  if (examine(source, stamp)) return std::nullopt;
+  return stamp;
 }
 
 std::string stamp_text(const SourceStamp& stamp) {
@@ -399,7 +398,8 @@ void keep_rendition(const std::string& cacheDir, const std::string& source, cons
   ::unlink(rendition_path(cacheDir, source, other).c_str());
 }
 
-Rendition heic_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write) {
+Rendition heic_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write,
+                         const DecodedPictureUse& alongside) {
   const platform::ImageWork work;
   Rendition out;
   SourceStamp current;
@@ -421,12 +421,18 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
     out.error = "Cannot decode " + source + ": " + *decoded.error;
     return out;
   }
-  try {
-    out.jpeg = add_stamp(encode_jpeg(decoded.picture), current);
-  } catch (const vips::VError& error) {
-    out.error = "Cannot decode " + source + ": " + vips_error_text(error);
-    return out;
+  {
+    // Whatever else the decoded picture is wanted for is made while the JPEG is encoded; the
+    // thread is joined before the picture goes, however the encoding ends.
+    std::jthread beside;
+    if (alongside) beside = std::jthread([&] { alongside(decoded.picture); });
+    try {
+      out.jpeg = add_stamp(encode_jpeg(decoded.picture), current);
+    } catch (const vips::VError& error) {
+      out.error = "Cannot decode " + source + ": " + vips_error_text(error);
+    }
   }
+  if (out.error) return out;
   if (write == CacheWrite::Now) keep_rendition(cacheDir, source, out);
   return out;
 }

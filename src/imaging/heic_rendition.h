@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/bridge_types.h"
+
+namespace vips {
+class VImage;
+}
 
 namespace yarvo::imaging {
 
@@ -22,6 +27,9 @@ struct SourceStamp {
   double mtime_ms = 0;
   bool operator==(const SourceStamp&) const = default;
 };
+
+// The source's size and modification time now; nothing when it cannot be examined.
+std::optional<SourceStamp> source_stamp(const std::string& source);
 
 // The stamp's text: "yarvo-source <size> <mtimeMs>", the time in its shortest exact decimal form.
 std::string stamp_text(const SourceStamp& stamp);
@@ -52,12 +60,17 @@ struct Rendition {
 // keep_rendition once it has handed the picture on (the picture is shown sooner).
 enum class CacheWrite { Now, Later };
 
+// What else is made from a HEIC photo's decoded picture (full size, upright, 8-bit sRGB) while its
+// rendition is encoded: called on a thread of its own, alongside the encoder. It must not throw.
+using DecodedPictureUse = std::function<void(const vips::VImage& picture)>;
+
 // The rendition of `source`: the cache file when its stamp still matches the source, else a new
 // one decoded with libheif (its primary picture, turned as the file says, without its alpha),
 // written as an 8-bit RGB JPEG of quality kRenditionQuality without metadata and put in place of
 // the cache file in one step. A cache file that cannot be written does not fail the rendition.
+// `alongside`, when given, receives the decoded picture of a new rendition (not a reused one).
 Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
-                         CacheWrite write = CacheWrite::Now);
+                         CacheWrite write = CacheWrite::Now, const DecodedPictureUse& alongside = {});
 
 // The rendition of any picture the core decodes: HEIC/HEIF as `heic_rendition`; other formats
 // decoded with the loader their extension names, turned as the file says, at full size, written
@@ -66,10 +79,6 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
 // stamp matches the source; a new one replaces it in one step.
 Rendition picture_rendition(const std::string& source, const std::string& cacheDir,
                             CacheWrite write = CacheWrite::Now);
-
-// The JPEG rendition of `source` in `cacheDir` while its stamp still matches the source; nothing
-// when there is none, it is stale, or the source cannot be examined.
-std::optional<Bytes> fresh_rendition(const std::string& cacheDir, const std::string& source);
 
 // Puts a rendition just made in place of its cache file in one step, and removes a cache file of
 // the other format made before the source changed. Nothing for a reused rendition or an error.

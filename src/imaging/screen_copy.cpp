@@ -26,16 +26,27 @@ bool turned_sideways(int orientation) { return orientation >= 5 && orientation <
 // frequency domain, so what it gives is a fair picture for the last, small resampling step.
 int decoder_shrink(double reduction) { return reduction >= 8 ? 8 : reduction >= 4 ? 4 : reduction >= 2 ? 2 : 1; }
 
-// Resamples `image` (in its stored orientation, `stored` its full size before any decoder
-// reduction) to the fitted size, turns it upright and encodes it.
-void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCopy& out) {
+// How a picture is brought to the copy's size: by libvips' thumbnailer (a box shrink, then a
+// Lanczos3 pass), or, for a whole picture already in memory, by one Lanczos3 pass, which libvips
+// runs on every core in a fraction of the thumbnailer's time there.
+enum class Resample { Thumbnail, OnePass };
+
+// Resamples `image` (in its stored orientation) to the fitted size, turns it upright and
+// encodes it.
+void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCopy& out,
+                 Resample resample = Resample::Thumbnail) {
   const bool sideways = turned_sideways(orientation);
   const int width = static_cast<int>(sideways ? fit.height : fit.width);
   const int height = static_cast<int>(sideways ? fit.width : fit.height);
-  image = image.thumbnail_image(width, VImage::option()
-                                           ->set("height", height)
-                                           ->set("size", VIPS_SIZE_FORCE)
-                                           ->set("no_rotate", true));
+  if (resample == Resample::OnePass && image.width() >= 2 * width && image.height() >= 2 * height)
+    image = image.reduce(double(image.width()) / width, double(image.height()) / height,
+                         VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+  // The thumbnailer also settles a size that the one pass rounded a pixel away.
+  if (image.width() != width || image.height() != height)
+    image = image.thumbnail_image(width, VImage::option()
+                                             ->set("height", height)
+                                             ->set("size", VIPS_SIZE_FORCE)
+                                             ->set("no_rotate", true));
   image.set(VIPS_META_ORIENTATION, orientation);
   VImage shown = upright(image.copy_memory());
   VipsBlob* blob = to_rgb8(shown).jpegsave_buffer(
@@ -145,15 +156,136 @@ ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, s
   return out;
 }
 
-ScreenCopy screen_copy_of_rendition(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
-                                    std::uint32_t box_height) {
-  std::optional<Bytes> rendition = fresh_rendition(cacheDir, source);
-  if (!rendition) {
+ScreenCopy screen_copy_of_picture(const VImage& picture, std::uint32_t box_width, std::uint32_t box_height) {
+  const platform::ImageWork work;
+  ScreenCopy out;
+  try {
+    const std::optional<FittedSize> fit = measure(picture, box_width, box_height, out);
+    if (!fit || !fit->worth_a_copy) return out;
+    finish_copy(picture, orientation_of(picture), *fit, out, Resample::OnePass);
+  } catch (const vips::VError& error) {
+    out = ScreenCopy{};
+    out.error = "Cannot decode the picture: " + vips_error_text(error);
+  }
+  return out;
+}
+
+void HeicViews::copy_wanted(const std::string& source, std::uint32_t box_width, std::uint32_t box_height) {
+  const std::lock_guard lock(mutex_);
+  wanted_.emplace(source, Box{box_width, box_height});
+}
+
+std::shared_ptr<HeicViews::Made> HeicViews::obtain(const std::string& source, const std::string& cacheDir,
+                                                   std::optional<Box> own) {
+  const std::optional<SourceStamp> now = source_stamp(source);
+  std::unique_lock lock(mutex_);
+  made_one_.wait(lock, [&] { return !making_.contains(source); });
+  if (const auto held = made_.find(source); held != made_.end() && now && held->second->stamp == now) {
+    // Made with the other request; a copy for this box made then is in its list, else one is
+    // made from the rendition held.
+    return held->second;
+  }
+  making_.insert(source);
+  lock.unlock();
+
+  auto made = std::make_shared<Made>();
+  std::vector<Box> boxes;
+  std::vector<ScreenCopy> copies;
+  const auto copies_from = [&](const VImage& picture) {
+    try {
+      {
+        // The boxes asked for by now: copy requests that arrived while the photo was decoded too.
+        const std::lock_guard wanted_lock(mutex_);
+        for (auto it = wanted_.lower_bound({source, Box{}}); it != wanted_.end() && it->first == source; ++it)
+          boxes.push_back(it->second);
+      }
+      if (own) boxes.push_back(*own);
+      copies.resize(boxes.size());
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        copies[i] = screen_copy_of_picture(picture, boxes[i].first, boxes[i].second);
+    } catch (...) {
+      // No copies made here: each request makes its own from the rendition.
+      copies.clear();
+    }
+  };
+  try {
+    made->rendition = heic_rendition(source, cacheDir, CacheWrite::Later, copies_from);
+  } catch (...) {
+    lock.lock();
+    making_.erase(source);
+    made_one_.notify_all();
+    throw;
+  }
+  const bool decoded = !made->rendition.reused;
+  made->stamp = made->rendition.error ? now : read_stamp(made->rendition.jpeg);
+  // Copies come only with a new rendition; with a reused one each request makes its own.
+  if (decoded && !made->rendition.error)
+    for (std::size_t i = 0; i < copies.size(); ++i) made->copies.emplace_back(boxes[i], std::move(copies[i]));
+
+  lock.lock();
+  making_.erase(source);
+  // A rendition taken from the cache file needs no holding: the file is there for the next one.
+  if (decoded) {
+    made_[source] = made;
+    if (!made->rendition.error) ++renditions_made_;
+  }
+  made_one_.notify_all();
+  return made;
+}
+
+Rendition HeicViews::rendition(const std::string& source, const std::string& cacheDir) {
+  return obtain(source, cacheDir, std::nullopt)->rendition;
+}
+
+ScreenCopy HeicViews::copy(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
+                           std::uint32_t box_height) {
+  const Box box{box_width, box_height};
+  {
+    // This request is served now: the copy it wanted is made below, not for another.
+    const std::lock_guard lock(mutex_);
+    if (const auto it = wanted_.find({source, box}); it != wanted_.end()) wanted_.erase(it);
+  }
+  const std::shared_ptr<Made> made = obtain(source, cacheDir, box);
+  {
+    const std::lock_guard lock(mutex_);
+    auto& copies = made->copies;
+    const auto it = std::find_if(copies.begin(), copies.end(), [&](const auto& entry) { return entry.first == box; });
+    if (it != copies.end()) {
+      ScreenCopy taken = std::move(it->second);
+      copies.erase(it);
+      return taken;
+    }
+  }
+  if (made->rendition.error) {
     ScreenCopy out;
-    out.error = "No rendition of " + source + " to make a screen copy from";
+    out.error = made->rendition.error;
     return out;
   }
-  return screen_copy_of_bytes(*rendition, box_width, box_height);
+  return screen_copy_of_bytes(made->rendition.jpeg, box_width, box_height);
+}
+
+void HeicViews::keep(const std::string& source, const std::string& cacheDir) {
+  std::shared_ptr<Made> made;
+  {
+    std::unique_lock lock(mutex_);
+    made_one_.wait(lock, [&] { return !making_.contains(source); });
+    if (const auto held = made_.find(source); held != made_.end()) made = held->second;
+  }
+  if (!made) return;
+  // Let go only once the file is in place, so that a request in between finds one or the other.
+  keep_rendition(cacheDir, source, made->rendition);
+  const std::lock_guard lock(mutex_);
+  if (const auto held = made_.find(source); held != made_.end() && held->second == made) made_.erase(held);
+}
+
+int HeicViews::renditions_made() const {
+  const std::lock_guard lock(mutex_);
+  return renditions_made_;
+}
+
+bool HeicViews::holds(const std::string& source) const {
+  const std::lock_guard lock(mutex_);
+  return made_.contains(source);
 }
 
 Bytes screen_copy_answer(const ScreenCopy& copy) {

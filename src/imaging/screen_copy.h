@@ -5,11 +5,23 @@
 // natural size in that orientation, so the page never needs the whole picture to lay it out.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bridge_types.h"
+#include "imaging/heic_rendition.h"
+
+namespace vips {
+class VImage;
+}
 
 namespace yarvo::imaging {
 
@@ -44,11 +56,51 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
 // The screen copy of an encoded picture held in memory (a HEIC photo's rendition, upright).
 ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height);
 
-// The screen copy of a HEIC/HEIF photo made from its rendition in `cacheDir`, while that
-// rendition still matches the photo; an error when there is none (it is being made), so that a
-// copy never costs a second decode of the photo.
-ScreenCopy screen_copy_of_rendition(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
-                                    std::uint32_t box_height);
+// The screen copy of a picture already decoded and upright (a HEIC photo's picture as its
+// rendition holds it): the same size, quality and handling as the copy made from the rendition.
+ScreenCopy screen_copy_of_picture(const vips::VImage& picture, std::uint32_t box_width, std::uint32_t box_height);
+
+// The renditions of HEIC/HEIF photos and their screen copies, made from one decode. The page asks
+// for a photo's copy and its rendition together. Whichever request is taken first makes the
+// rendition (or reuses its cache file) and, from the same decoded picture, a copy for every box
+// asked for so far; the other request finds its part made. A rendition made here is held, with
+// the copies nobody has taken yet, until `keep` writes it to the cache: a copy asked while the
+// rendition is made, or before it is written, waits for it and is made from it. A request for a
+// photo that another thread is making waits for that work. Safe on any thread.
+class HeicViews {
+ public:
+  // As a copy request arrives, before it is queued: a copy of `source` for this box is coming.
+  void copy_wanted(const std::string& source, std::uint32_t box_width, std::uint32_t box_height);
+  // The rendition, as `heic_rendition` makes it, held until `keep`.
+  Rendition rendition(const std::string& source, const std::string& cacheDir);
+  // The screen copy for the box: made with the rendition, or from the rendition held or cached.
+  // An error when the photo has no rendition: the rendition's own error.
+  ScreenCopy copy(const std::string& source, const std::string& cacheDir, std::uint32_t box_width,
+                  std::uint32_t box_height);
+  // Writes the rendition held for `source` to the cache in one step and lets it go, with any
+  // copy left untaken. Nothing when none is held.
+  void keep(const std::string& source, const std::string& cacheDir);
+  // How many renditions were made here (not taken from the cache), and whether anything of
+  // `source` is held.
+  int renditions_made() const;
+  bool holds(const std::string& source) const;
+
+ private:
+  using Box = std::pair<std::uint32_t, std::uint32_t>;
+  struct Made {
+    std::optional<SourceStamp> stamp;  // the source's, as the rendition was made from it
+    Rendition rendition;
+    std::vector<std::pair<Box, ScreenCopy>> copies;  // untaken; changed only under the lock
+  };
+  std::shared_ptr<Made> obtain(const std::string& source, const std::string& cacheDir, std::optional<Box> own);
+
+  mutable std::mutex mutex_;
+  std::condition_variable made_one_;
+  std::multiset<std::pair<std::string, Box>> wanted_;
+  std::set<std::string> making_;
+  std::map<std::string, std::shared_ptr<Made>> made_;
+  int renditions_made_ = 0;
+};
 
 // What the page receives: the natural width and height, the copy's width and height (0 and 0
 // without a copy), 32 bits each, most significant byte first; then the copy's JPEG bytes (none

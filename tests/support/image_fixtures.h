@@ -28,6 +28,15 @@ inline vips::VImage gradient(int width, int height) {
   return with_interpretation(rgb, VIPS_INTERPRETATION_sRGB);
 }
 
+// A smooth colour field: a picture whose compressed and resampled copies stay close to it.
+inline vips::VImage smooth(int width, int height) {
+  imaging::ensure_vips();
+  vips::VImage xy = vips::VImage::xyz(width, height);
+  vips::VImage x = xy[0] * (255.0 / width), y = xy[1] * (255.0 / height);
+  vips::VImage rgb = vips::VImage::bandjoin({x, y, (x + y) / 2}).cast(VIPS_FORMAT_UCHAR);
+  return with_interpretation(rgb, VIPS_INTERPRETATION_sRGB);
+}
+
 // One colour everywhere; three values give RGB, four RGBA, one grey.
 inline vips::VImage solid(int width, int height, const std::vector<double>& colour,
                           VipsBandFormat format = VIPS_FORMAT_UCHAR) {

@@ -184,26 +184,41 @@ describe('showing a photo from its screen copy', () => {
   })
 
   it.each([
-    ['its rendition is cached already', true, 1],
-    ['its rendition is made by this view', false, 2],
-  ])('draws a HEIC photo from its copy when %s', async (_, cached, asks) => {
-    // The core makes a HEIC's copy from its rendition's cache file only.
-    let rendered = cached
+    ['its rendition is cached already', true],
+    ['its rendition is made by this view', false],
+  ])('draws a HEIC photo from its copy, asked for once, when %s', async (_, cached) => {
+    // The core answers a HEIC's copy once its rendition exists: the copy asked for first waits
+    // for the rendition made with it.
+    let rendered: () => void = () => {}
+    const made = cached ? Promise.resolve() : new Promise<void>((resolve) => (rendered = resolve))
     host.services.set('image:rendition', ({ path }) => {
-      rendered = true
+      rendered()
       return jpegBytes(`rendition of ${path}`).buffer
     })
-    host.services.set('image:screen_copy', (args) => {
-      if (!rendered) throw 'No rendition of /p/h.heic to make a screen copy from'
+    host.services.set('image:screen_copy', async (args) => {
+      await made
       return copyAnswer(args as { path: string; width: number; height: number })
     })
     const s = await browsing(['/p/h.heic'])
     await s.viewer.loadImageWithPriority('/p/h.heic')
     await flush()
-    expect(copyCalls()).toHaveLength(asks)
+    expect(copyCalls()).toHaveLength(1)
     expect(await urlText(s.loader.stageSrc.value)).toContain('copy of /p/h.heic')
     expect(await urlText(s.loader.currentImageSrc.value)).toContain('rendition of /p/h.heic')
     expect(s.loader.pictureSize.value).toEqual({ width: 4000, height: 3000 })
+  })
+
+  it('draws a HEIC photo from its rendition, without asking again, when the core refuses its copy', async () => {
+    host.services.set('image:rendition', ({ path }) => jpegBytes(`rendition of ${path}`).buffer)
+    host.services.set('image:screen_copy', () => {
+      throw 'Cannot decode the picture'
+    })
+    const s = await browsing(['/p/h.heic'])
+    await s.viewer.loadImageWithPriority('/p/h.heic')
+    await flush()
+    expect(copyCalls()).toHaveLength(1)
+    expect(s.loader.copySrc.value).toBeNull()
+    expect(await urlText(s.loader.stageSrc.value)).toContain('rendition of /p/h.heic')
   })
 
   it('draws the picture itself when the core cannot make a copy', async () => {

@@ -341,14 +341,11 @@ export function useImageLoader(options: ImageLoaderOptions) {
       const kind = kindOf(path)
       if (kind === 'raw') prepared = await prepareRaw(path)
       else if (kind === 'heic') {
-        // Asked with the rendition: made from its cache file when there is one already. On a
-        // first view there is none until the rendition is made, so the copy is asked again then;
-        // without it the whole rendition would be scaled at every paint of the stage.
+        // Asked with the rendition: on a first view the core makes the copy from the same
+        // decode, else from the rendition's cache file, so one request serves either way.
         const copy = askCopy(path, box)
         prepared = await prepareHeic(path, stillWanted, stamp)
-        if (prepared?.coreRendition) {
-          copyAsked = copy.then((asked) => asked ?? (stillWanted() ? askCopy(path, box) : null))
-        }
+        if (prepared?.coreRendition) copyAsked = copy
       } else {
         // The copy is made while the bytes are read.
         if (COPIED_EXTENSIONS.has(extensionOf(path))) copyAsked = askCopy(path, box)

@@ -14,7 +14,8 @@
  *       itself (fitted to a window) is far above it.
  *   screen_probe settle --exec PIDFILE [--quiet MS] [--timeout MS] -- CMD ARGS...
  *       Starts CMD and prints the milliseconds until the last change of the screen, once it has
- *       not changed for --quiet MS (the first complete frame of whatever CMD draws).
+ *       not changed for --quiet MS (the first complete frame of whatever CMD draws). With
+ *       SCREEN_PROBE_TRACE set, every change is also listed on standard error.
  *   screen_probe ping   [--window ID] --duration MS
  *       (or until SIGTERM) Measures the main-loop latency of the window's program: every 10 ms sends it the window
  *       manager's _NET_WM_PING (a GTK program answers it from its main loop) and prints the
@@ -123,6 +124,28 @@ static uint64_t grid_hash(Grabber *g) {
   for (int y = 1; y < g->height; y += 3)
     for (int x = 1; x < g->width; x += 3) h = (h ^ pixel_at(g, x, y)) * 1099511628211ull;
   return h;
+}
+
+/* The points grid_hash samples, copied (into buf, or a new buffer). */
+static uint32_t *grid_copy(Grabber *g, uint32_t *buf) {
+  size_t n = (size_t)((g->height + 1) / 3) * ((g->width + 1) / 3), i = 0;
+  if (!buf) buf = calloc(n, sizeof *buf);
+  for (int y = 1; y < g->height; y += 3)
+    for (int x = 1; x < g->width; x += 3) buf[i++] = pixel_at(g, x, y);
+  return buf;
+}
+
+/* How many sampled points differ from buf; buf then holds the current ones. */
+static int grid_diff(Grabber *g, uint32_t *buf) {
+  int n = 0;
+  size_t i = 0;
+  for (int y = 1; y < g->height; y += 3)
+    for (int x = 1; x < g->width; x += 3, i++) {
+      uint32_t p = pixel_at(g, x, y);
+      if (buf[i] != p) n++;
+      buf[i] = p;
+    }
+  return n;
 }
 
 static pid_t start(char **argv, const char *pidfile) {
@@ -349,6 +372,10 @@ int main(int argc, char **argv) {
     grab(&g);
     uint64_t last = grid_hash(&g);
     double t0 = now_ms(), changed = -1;
+    /* SCREEN_PROBE_TRACE=1: every change also goes to standard error, with how many of the sampled
+       points differ from the previous grab, to see which steps a start draws in. */
+    int trace = getenv("SCREEN_PROBE_TRACE") != NULL;
+    uint32_t *before = trace ? grid_copy(&g, NULL) : NULL;
     start(cmd, pidfile);
     for (;;) {
       usleep(POLL_US);
@@ -358,6 +385,7 @@ int main(int argc, char **argv) {
       if (h != last) {
         last = h;
         changed = t;
+        if (trace) fprintf(stderr, "change %.1f ms: %d points\n", t, grid_diff(&g, before));
       }
       if (changed >= 0 && t - changed >= quiet) {
         printf("%.1f\n", changed);

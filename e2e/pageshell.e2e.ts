@@ -122,7 +122,7 @@ describe('the empty screen', () => {
         links: document.querySelectorAll('.empty-links .btn-link').length,
         sidebar: document.querySelector('.file-tree-sidebar').getBoundingClientRect().width,
       }`)
-    expect(page).toEqual({ logo: 886, buttons: ['Open an image', 'Open a folder'], hints: 4, links: 2, sidebar: 0 })
+    expect(page).toEqual({ logo: 240, buttons: ['Open an image', 'Open a folder'], hints: 4, links: 2, sidebar: 0 })
     // Pictures are decoded and painted a moment after they load.
     await a.run(`await document.querySelector('img.empty-logo').decode()`)
     await sleep(1000)

@@ -6,7 +6,7 @@
 #
 # Installed: PREFIX/bin/yarvo-viewer, PREFIX/share/applications/com.yarvo.viewer.desktop (the
 # image types it opens, so that it appears in the file manager's "Open With" list) and the icon
-# in the hicolor theme at the usual sizes, made from the page's logo. DESTDIR, when set, is put
+# in the hicolor theme at the usual sizes, made from the program's logo. DESTDIR, when set, is put
 # before every path written (for packaging); the desktop entry still names PREFIX then, and the
 # desktop's caches are left alone.
 set -euo pipefail
@@ -74,9 +74,10 @@ write_desktop_entry() {
   done < "$here/data/$app_id.desktop.in" > "$out"
 }
 
-# The logo made square (transparent margins) and scaled to each icon size.
+# The logo made square (transparent margins) and scaled to each icon size, from its full-size
+# picture (the page's own copy is only as large as the empty screen draws it).
 make_icons() {
-  local dir=$1 logo=$here/web/public/logo.png w h side
+  local dir=$1 logo=$here/data/logo.png w h side
   w=$(vipsheader -f width "$logo")
   h=$(vipsheader -f height "$logo")
   side=$(( w > h ? w : h ))

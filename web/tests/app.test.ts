@@ -1,12 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { FakeHost, frames, resetHost } from './fakeHost'
 import App from '../src/App.vue'
+import { preloadLateComponents } from '../src/components/lateComponents'
 import { useShell } from '../src/composables/useShell'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 
 let host: FakeHost
+// The page loads the main screen's components right after its first frame.
+beforeAll(() => preloadLateComponents())
 beforeEach(() => {
   localStorage.clear()
   host = resetHost()

@@ -1,9 +1,10 @@
 // The settings dialog inside App: opened from the empty screen and the toolbar, its options
 // routed to the features that own them and stored, and the update flow through the host.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { FakeHost, frames, resetHost } from './fakeHost'
 import App from '../src/App.vue'
+import { preloadLateComponents } from '../src/components/lateComponents'
 import { useLocale } from '../src/composables/useLocale'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
@@ -12,6 +13,8 @@ const offered = { version: '1.25.0', currentVersion: '1.24.6', date: '', body: '
 
 let host: FakeHost
 let alerts: string[]
+// The page loads the main screen's components right after its first frame.
+beforeAll(() => preloadLateComponents())
 beforeEach(() => {
   localStorage.clear()
   useLocale().setLocale('en')

@@ -1,9 +1,10 @@
 // The preferences that App's features read from local storage when they are created: each key's
 // default with nothing stored, the value a stored text gives, and what an unreadable text gives.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { resetHost } from './fakeHost'
 import App from '../src/App.vue'
+import { preloadLateComponents } from '../src/components/lateComponents'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 
@@ -28,6 +29,8 @@ const rows: Row[] = [
   ['yarvo-quickAccess', (f) => f.quickAccess.quickAccessFolders.value.length, 7, '[{"name":"A","path":"/a","icon":"folder"}]', 1, '[{"name":'],
 ]
 
+// The page loads the main screen's components right after its first frame.
+beforeAll(() => preloadLateComponents())
 beforeEach(() => {
   localStorage.clear()
   const host = resetHost()

@@ -84,9 +84,9 @@ void setup_web_context();
 bool driven_by_automation();
 // Makes the web view of the window `main`, before the window exists. Cheap: no process starts.
 void make_main_view();
-// Starts loading the page of the window `main`'s view (once). This starts the web process and
-// holds the main thread for a while (WebKit sets up its drawing there), so it is asked right
-// after the setup hook: the hook's "file-open" wait runs meanwhile instead of after it.
+// Starts loading the page of the window `main`'s view (once), and names the desktop's font to it.
+// This starts the web process, so it is asked right after the setup hook: the hook's
+// "file-open" wait runs while the web process starts instead of after it.
 void load_main_view();
 // Drops a view that no window took (a launch that handed its files to the running instance).
 void drop_main_view();

@@ -17,11 +17,6 @@ std::string rendition_cache_dir() {
   return cache_dir + context().identifier + "/heic-cache";
 }
 
-bool is_heic(const std::string& path) {
-  const std::string extension = imaging::path_extension(path);
-  return extension == "heic" || extension == "heif";
-}
-
 // A HEIC photo's rendition and its screen copy come from one decode, whichever request is taken
 // first (both are taken on the renditions' lane, in the order they arrive).
 imaging::HeicViews& heic_views() {
@@ -29,16 +24,20 @@ imaging::HeicViews& heic_views() {
   return views;
 }
 
-// After a HEIC request: the page has its answer first, then the rendition made for it is written
-// to the cache, on this lane, so that a later request queued behind it finds the file there.
-void keep_heic_rendition_next(const std::string& path, const std::string& cache_dir) {
+// The page gets the picture first; the rendition made for it is written to the cache next, on
+// this lane, so that a later request queued behind it finds the file there.
+void write_cache_next(std::function<void()> write) {
   answer_in_order(
       Lane::Renditions,
-      [path, cache_dir]() -> CommandAnswer {
-        heic_views().keep(path, cache_dir);
+      [write = std::move(write)]() -> CommandAnswer {
+        write();
         return JsonAnswer{"null"};
       },
       [](CommandAnswer) {});
+}
+
+void keep_heic_rendition_next(const std::string& path, const std::string& cache_dir) {
+  write_cache_next([path, cache_dir] { heic_views().keep(path, cache_dir); });
 }
 
 void answer_rendition(const ServiceRequest& request, Reply reply, bool any_format) {
@@ -50,21 +49,13 @@ void answer_rendition(const ServiceRequest& request, Reply reply, bool any_forma
       Lane::Renditions,
       [path = *path, cache_dir, any_format]() -> CommandAnswer {
         imaging::Rendition rendition;
-        if (!any_format || is_heic(path)) {
+        if (!any_format || imaging::is_heic_path(path)) {
           rendition = heic_views().rendition(path, cache_dir);
           keep_heic_rendition_next(path, cache_dir);
         } else {
           rendition = imaging::picture_rendition(path, cache_dir, imaging::CacheWrite::Later);
-          if (!rendition.reused && !rendition.error) {
-            // The page gets the picture first; the cache file is written next on this lane.
-            answer_in_order(
-                Lane::Renditions,
-                [path, cache_dir, kept = rendition]() -> CommandAnswer {
-                  imaging::keep_rendition(cache_dir, path, kept);
-                  return JsonAnswer{"null"};
-                },
-                [](CommandAnswer) {});
-          }
+          if (!rendition.reused && !rendition.error)
+            write_cache_next([path, cache_dir, kept = rendition] { imaging::keep_rendition(cache_dir, path, kept); });
         }
         if (rendition.error) return Refusal{*rendition.error};
         return BytesAnswer{std::move(rendition.jpeg)};
@@ -103,7 +94,7 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   if (!width) return reply(invalid_args(request, "width"));
   const auto height = box_side(request, "height");
   if (!height) return reply(invalid_args(request, "height"));
-  if (is_heic(*path)) {
+  if (imaging::is_heic_path(*path)) {
     // Known at once, so that a rendition made before this request's turn makes its copy too.
     heic_views().copy_wanted(*path, *width, *height);
     answer_in_order(

@@ -130,6 +130,11 @@ std::string path_extension(std::string_view path) {
   return extension;
 }
 
+bool is_heic_path(std::string_view path) {
+  const std::string extension = path_extension(path);
+  return extension == "heic" || extension == "heif";
+}
+
 bool shrinks_on_load(const std::string& extension) {
   const ExtensionEntry* entry = find_extension(extension);
   return entry && (entry->codec == Codec::Jpeg || entry->codec == Codec::Webp);

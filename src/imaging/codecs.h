@@ -15,6 +15,9 @@ namespace yarvo::imaging {
 // component without ".", or whose only "." is its first character, has none: the empty text.
 std::string path_extension(std::string_view path);
 
+// True for a HEIC/HEIF file by its extension: its picture comes from libheif, as a rendition.
+bool is_heic_path(std::string_view path);
+
 // How a file is opened: thumbnails read sequentially and may let the JPEG and WebP decoders
 // scale down while decoding (`shrink` 1, 2, 4 or 8).
 struct LoadRequest {

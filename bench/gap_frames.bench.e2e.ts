@@ -4,7 +4,8 @@
 // the core (start and answer), and every gap is printed with what ran inside it. Script that
 // patches the DOM shows as time before a mutation; style, layout and paint as time after the
 // frame callback. The folder is opened from scratch, then again in a new run (the start-up
-// reopens it first, and the page opens it once more, as bench/peers does), then stepped through.
+// reopens it first, and the page opens it once more, as bench/peers does), then stepped through;
+// the folder tree is opened and closed on the way.
 // Run with YARVO_BENCH=1 PEERS_WORK=... YARVO_BIN=... ./e2e/run.sh bench/gap_frames.bench.e2e.ts
 import { readdirSync } from 'node:fs'
 import { join } from 'node:path'
@@ -102,7 +103,14 @@ it('records what runs in each gap while a 500-photo folder opens', async () => {
     }
     await openFolder(app, photos, 500, 120_000)
     await report(app, 'the photos again')
-    for (let from = 1; from < 200; from += 50) await stepThrough(app, from, from + 50, 0)
+    // The folder tree opened (its rows are made then) and closed again.
+    await app.browser.keys(['t'])
+    await new Promise((r) => setTimeout(r, 1000))
+    await report(app, 'tree opened')
+    await app.browser.keys(['t'])
+    await new Promise((r) => setTimeout(r, 500))
+    await report(app, 'tree closed')
+    for (let from = 1; from < 500; from += 50) await stepThrough(app, from, Math.min(from + 50, 500), 0)
     await report(app, 'browsing')
   } finally {
     await app.stop()

@@ -96,11 +96,12 @@ describe('useFrameStages', () => {
 })
 
 describe('stageReached', () => {
+  // A stage reached later settles in a task after the one that mounted its parts, never in it.
   it.each([
-    ['already reached', 2, 2, true],
-    ['reached later', 0, 2, true],
-    ['never reached', 0, 3, false],
-  ])('%s', async (_name, start, at, settles) => {
+    ['already reached', 2, 2, true, true],
+    ['reached later', 0, 2, false, true],
+    ['never reached', 0, 3, false, false],
+  ])('%s', async (_name, start, at, inSameTask, settles) => {
     const stage = ref(start)
     let settled = false
     void stageReached(stage, at).then(() => (settled = true))
@@ -109,6 +110,8 @@ describe('stageReached', () => {
     stage.value = 2
     await nextTick()
     await Promise.resolve()
+    expect(settled).toBe(inSameTask)
+    await new Promise((resolve) => setTimeout(resolve, 0))
     expect(settled).toBe(settles)
   })
 })

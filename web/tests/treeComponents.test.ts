@@ -89,6 +89,22 @@ describe('FileTreeSidebar', () => {
     expect(wrapper.get('.tree-root-name').text()).toBe('Card')
   })
 
+  it('makes no tree rows while closed; closing gives keyboard focus in the tree back first', async () => {
+    const open = { ...base, expandedFolders: new Set(['/']), folderContents: new Map([['/', [item]]]) }
+    const wrapper = mount(FileTreeSidebar, { props: { ...open, show: false }, attachTo: document.body })
+    expect(wrapper.find('.tree-area').exists()).toBe(false)
+    expect(wrapper.findAllComponents(TreeItem)).toHaveLength(0)
+    await wrapper.setProps({ show: true })
+    expect(wrapper.findAll('.tree-row').map((r) => r.attributes('data-tree-path'))).toEqual(['/home/me/Photos'])
+    const area = wrapper.get('.tree-area').element as HTMLElement
+    area.focus()
+    expect(wrapper.emitted('focusChange')).toEqual([[true]])
+    await wrapper.setProps({ show: false })
+    expect(wrapper.emitted('focusChange')).toEqual([[true], [false]])
+    expect(wrapper.find('.tree-area').exists()).toBe(false)
+    expect(document.activeElement).toBe(document.body)
+  })
+
   it('a quick-access remove button neither starts a drag nor opens the entry', async () => {
     const wrapper = mount(FileTreeSidebar, { props: base })
     const remove = wrapper.get('.qa-remove')

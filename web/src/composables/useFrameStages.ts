@@ -32,14 +32,18 @@ export function useFrameStages(shown: () => boolean, stages: number): Readonly<R
   return readonly(stage)
 }
 
-/** Settles once `stage` has reached `at` (at once when it already has). */
+/**
+ * Settles once `stage` has reached `at`: at once when it already has, else in a task of its own
+ * after the one that mounts that stage's parts, so that what waits for them is not run in the same
+ * stretch of the page's thread.
+ */
 export function stageReached(stage: Readonly<Ref<number>>, at: number): Promise<void> {
   if (stage.value >= at) return Promise.resolve()
   return new Promise((resolve) => {
     const stop = watch(stage, (now) => {
       if (now < at) return
       stop()
-      resolve()
+      setTimeout(resolve, 0)
     })
   })
 }

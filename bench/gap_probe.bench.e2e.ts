@@ -4,7 +4,8 @@
 // gap over 50 ms is printed with the step it fell in. With GAP_PERF=<file prefix>, the web
 // process is sampled by perf around each opening (the samples are read by bench/gap_perf.py;
 // GAP_DWARF=1 records call stacks too); GAP_RUNS (default 3) sets the cached openings;
-// GAP_HEIC_ONLY=1 opens only the HEIC folders.
+// GAP_HEIC_ONLY=1 opens only the HEIC folders; GAP_BROWSE=1 steps through all 500 photos at full
+// speed instead of 40 at 0.1 s.
 // Run with YARVO_BENCH=1 PEERS_WORK=... YARVO_BIN=... ./e2e/run.sh bench/gap_probe.bench.e2e.ts;
 // needs the photos of bench/peers (PEERS_WORK, default build/bench-peers).
 import { spawn, type ChildProcess } from 'node:child_process'
@@ -88,8 +89,17 @@ it('opens a 500-photo folder from scratch and cached, then steps', async () => {
     if (heicOnly) return
     await openFolder(app, photos, 500, 120_000)
     await phase(app, 'steps')
-    await sampled(app, home, 'steps', () => stepThrough(app, 1, 40, 100))
-    console.log(`stepping 40 photos:\n${show(await gapsOf(app))}`)
+    if (process.env.GAP_BROWSE) {
+      // All 500 as fast as they come, as bench/peers browses them (in pieces: one script call
+      // must end within the driver's request time limit).
+      await sampled(app, home, 'steps', async () => {
+        for (let from = 1; from < 500; from += 50) await stepThrough(app, from, Math.min(from + 50, 500), 0)
+      })
+      console.log(`browsing 500 photos:\n${show(await gapsOf(app))}`)
+    } else {
+      await sampled(app, home, 'steps', () => stepThrough(app, 1, 40, 100))
+      console.log(`stepping 40 photos:\n${show(await gapsOf(app))}`)
+    }
   } finally {
     await app.stop()
     removeHome(home)

@@ -10,11 +10,19 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 import { median, processPss, programPid, stepThrough } from './page_drive'
+import { recordFrames, reportFrames } from './gap_log'
 import { openFolder, stallWatch, userDrawing, watchPage, type Gap } from './page_figures'
 
 const WORK = process.env.PEERS_WORK!
 const PROBE = process.env.PEERS_PROBE!
 const stalls = (app: App, phase: string) => stallWatch(app, PROBE, phase)
+// PEERS_GAP_LOG=<ms> prints what ran in every page gap over that many ms, by step of the run, to
+// page.log (the recording costs the page time of its own: not for the figures of the table).
+const GAP_LOG = Number(process.env.PEERS_GAP_LOG ?? 0)
+const watch = async (app: App) => {
+  await watchPage(app)
+  if (GAP_LOG > 0) await recordFrames(app)
+}
 const OUT = process.env.PEERS_OUT!
 /** Each photo's mark for the screen probe, by its full path. */
 const marks = new Map(
@@ -31,7 +39,8 @@ it('Yarvo page figures', async () => {
   const worst = { pageGap: 0, pageLongTask: null as number | null, hostPing: 0, xPing: 0 }
   type Stalls = { pageGap: number; pageLongTask: number | null; pageGaps: Gap[]; hostPing: number | null; xPing: number | null }
   const gaps: Gap[] = []
-  const note = (s: Stalls, key: string) => {
+  const note = async (s: Stalls, key: string) => {
+    if (GAP_LOG > 0) await reportFrames(app, key, GAP_LOG)
     fig[`${key}_page_gap`] = s.pageGap
     gaps.push(...s.pageGaps)
     fig[`${key}_host_ping`] = s.hostPing
@@ -45,10 +54,10 @@ it('Yarvo page figures', async () => {
   let app = await startApp({ home, env: userDrawing() })
   try {
     await app.browser.setTimeout({ script: 900_000 })
-    await watchPage(app)
+    await watch(app)
     let end = await stalls(app, 'thumbs_cold')
     const cold = await openFolder(app, photos, 500, 240_000)
-    note(await end(), 'thumbs_cold')
+    await note(await end(), 'thumbs_cold')
     fig.thumbs_cold_first = cold.first
     fig.thumbs_cold_visible = cold.visible
     fig.thumbs_cold_all = cold.all
@@ -57,10 +66,10 @@ it('Yarvo page figures', async () => {
     await app.stop()
     app = await startApp({ home, env: userDrawing() })
     await app.browser.setTimeout({ script: 900_000 })
-    await watchPage(app)
+    await watch(app)
     end = await stalls(app, 'thumbs_cached')
     const warm = await openFolder(app, photos, 500, 120_000)
-    note(await end(), 'thumbs_cached')
+    await note(await end(), 'thumbs_cached')
     fig.thumbs_cached_first = warm.first
     fig.thumbs_cached_visible = warm.visible
     fig.thumbs_cached_all = warm.all
@@ -75,7 +84,7 @@ it('Yarvo page figures', async () => {
     for (const folder of heics) firstViews.push((await openFolder(app, folder, 0, 120_000)).first ?? -1)
     const again: number[] = []
     for (const folder of heics) again.push((await openFolder(app, folder, 0, 120_000)).first ?? -1)
-    note(await end(), 'heic')
+    await note(await end(), 'heic')
     fig.heic_first = median(firstViews)
     fig.heic_cached = median(again)
 
@@ -85,7 +94,7 @@ it('Yarvo page figures', async () => {
     await openFolder(app, big, bigCount, 120_000)
     end = await stalls(app, 'next')
     fig.next_page_call = median(await stepThrough(app, 1, bigCount, 500))
-    note(await end(), 'next')
+    await note(await end(), 'next')
 
     // A jump to a 12 MP photo not read ahead (two or more places away): a click on its tile in
     // the strip, timed by the screen probe to the photo's pixels on screen.
@@ -110,7 +119,7 @@ it('Yarvo page figures', async () => {
     // In pieces: one script call must end within the driver's request time limit.
     const browse: number[] = []
     for (let from = 1; from < 500; from += 50) browse.push(...(await stepThrough(app, from, Math.min(from + 50, 500), 0)))
-    note(await end(), 'browse')
+    await note(await end(), 'browse')
     fig.browse_median = median(browse)
     const pid = programPid(home)
     const pss = pid ? processPss(pid) : null

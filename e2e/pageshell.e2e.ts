@@ -171,6 +171,29 @@ describe('opening', () => {
     expect(s.names).toEqual(['b.jpg', 'c.jpg'])
   })
 
+  it('the closed tree makes no rows; opened, it shows the open folder; closed with focus in it, the arrows step photos again', async () => {
+    const a0 = await start()
+    const base = makeFolder(a0.home, 'deep', ['x.png', 'y.png', 'sub/'])
+    const a = await restart({ args: [join(base, 'x.png')] })
+    await until(a, (s) => s.folder === base && s.names.length === 2, 'the folder')
+    await startedUp(a)
+    expect(await a.run<number>(`return document.querySelectorAll('.file-tree-sidebar .tree-row').length`)).toBe(0)
+    await a.browser.keys(['t'])
+    const row = await a.browser.$(`[data-tree-path="${base}"]`)
+    await row.waitForDisplayed({ timeout: 10_000 })
+    const inView = () =>
+      a.run<boolean>(`
+        const area = document.querySelector('.tree-area').getBoundingClientRect()
+        const row = document.querySelector('[data-tree-path="' + CSS.escape(args) + '"]').getBoundingClientRect()
+        return row.height > 0 && row.top >= area.top && row.bottom <= area.bottom`, base)
+    await a.browser.waitUntil(inView, { timeout: 5000, timeoutMsg: 'the open folder in view' })
+    await a.run(`document.querySelector('.tree-area').focus()`)
+    await a.browser.keys(['t'])
+    await a.browser.waitUntil(async () => !(await row.isExisting()), { timeout: 5000, timeoutMsg: 'the rows gone' })
+    await a.browser.keys(['ArrowRight'])
+    await until(a, (s) => s.index === 1, 'the next photo')
+  })
+
   it('the tree takes the keyboard: arrows move the selection, Enter opens, ArrowLeft collapses', async () => {
     const a0 = await start()
     const base = makeFolder(a0.home, 'base', ['x.jpg', 'alpha/', 'beta/'])

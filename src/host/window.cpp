@@ -46,6 +46,9 @@ void on_view_close(WebKitWebView*, gpointer) {
 // The GPU device named to WebKit when drawing is never accelerated: a path that is no device.
 constexpr const char* kNoRenderDevice = "/dev/dri/none";
 
+// How often the web process measures its own memory (WebKit's default is 30 s).
+constexpr double kMemoryPollSeconds = 300;
+
 // True when the machine offers a GPU render node that WebKit could draw with.
 bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
@@ -228,7 +231,15 @@ void setup_web_context() {
                                       "webview-cache", nullptr));
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr);
-  h.web_context = webkit_web_context_new_with_website_data_manager(manager);
+  // The web process measures its own memory every 30 s by default, on its main thread, by reading
+  // every mapping the kernel lists for it: a 20-60 ms stall of the page each time, felt as a hitch
+  // while photos are stepped through. It only frees caches when the process outgrows its limits,
+  // which this page does not come near; the system's own memory pressure still reaches it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  h.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(h.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

@@ -69,6 +69,7 @@ describe('App', () => {
     host.services.set('dialog:open', () => '/home/me/Pictures')
     await wrapper.get('[data-control=openFolder]').trigger('click')
     await flushPromises()
+    await frames(1)
     expect(wrapper.find('.image-wrapper').exists()).toBe(true)
     expect(wrapper.get('.tree-area').text()).toContain('Pictures')
     expect(wrapper.get('.tree-area').text()).toContain('<b>bold</b>')

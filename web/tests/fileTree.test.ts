@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, h } from 'vue'
 import FileTreeSidebar from '../src/components/FileTreeSidebar.vue'
-import { FakeHost, resetHost, settle } from './fakeHost'
+import { FakeHost, frames, resetHost, settle } from './fakeHost'
 import { makeShell } from './setup'
 import { revealChain, treeRootFor } from '../src/composables/useFileTree'
 
@@ -266,6 +266,7 @@ describe('the tree drawn', () => {
       },
     })
     const rows = () => wrapper.findAll('.tree-row .name').map((n) => n.text())
+    await frames(1)
     expect(rows()).toEqual(['link', 'Music', 'Photos', '2023', '2024'])
     await s.tree.toggleFolder('/home/me/link')
     await settle()

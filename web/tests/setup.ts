@@ -19,7 +19,7 @@ export function makeShell(
   const currentImageSrc = ref<string | null>(null)
   const parts = scope.run(() => {
     const list = useImageList()
-    const layout = useLayout({ onFileTreeShown: () => void tree.scrollCurrentFolderIntoView() })
+    const layout = useLayout()
     const { browser, tree } = useFolderNavigation({
       list,
       showImage: async (path) => {

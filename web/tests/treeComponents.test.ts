@@ -3,6 +3,7 @@ import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import TreeItem from '../src/components/TreeItem.vue'
 import FileTreeSidebar from '../src/components/FileTreeSidebar.vue'
+import { frames } from './fakeHost'
 
 const item = { name: 'Photos', path: '/home/me/Photos', isDir: true as const }
 const child = { name: '<i>2024</i>', path: '/home/me/Photos/<i>2024</i>', isDir: true as const }
@@ -89,19 +90,23 @@ describe('FileTreeSidebar', () => {
     expect(wrapper.get('.tree-root-name').text()).toBe('Card')
   })
 
-  it('makes no tree rows while closed; closing gives keyboard focus in the tree back first', async () => {
+  it('makes no rows while closed, and its rows a frame after it opens; closing gives focus in them back', async () => {
     const open = { ...base, expandedFolders: new Set(['/']), folderContents: new Map([['/', [item]]]) }
     const wrapper = mount(FileTreeSidebar, { props: { ...open, show: false }, attachTo: document.body })
-    expect(wrapper.find('.tree-area').exists()).toBe(false)
     expect(wrapper.findAllComponents(TreeItem)).toHaveLength(0)
     await wrapper.setProps({ show: true })
+    expect(wrapper.find('.tree-root-row').exists()).toBe(true)
+    expect(wrapper.findAllComponents(TreeItem)).toHaveLength(0)
+    expect(wrapper.emitted('rowsShown')).toBeUndefined()
+    await frames(1)
     expect(wrapper.findAll('.tree-row').map((r) => r.attributes('data-tree-path'))).toEqual(['/home/me/Photos'])
+    expect(wrapper.emitted('rowsShown')).toEqual([[]])
     const area = wrapper.get('.tree-area').element as HTMLElement
     area.focus()
     expect(wrapper.emitted('focusChange')).toEqual([[true]])
     await wrapper.setProps({ show: false })
     expect(wrapper.emitted('focusChange')).toEqual([[true], [false]])
-    expect(wrapper.find('.tree-area').exists()).toBe(false)
+    expect(wrapper.findAllComponents(TreeItem)).toHaveLength(0)
     expect(document.activeElement).toBe(document.body)
   })
 

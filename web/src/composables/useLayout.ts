@@ -15,12 +15,7 @@ export const SHOW_FAVORITES_KEY = 'yarvo-showFavoritesPanel'
 export const SHOW_THUMBNAILS_KEY = 'yarvo-showThumbnails'
 export const THUMBNAILS_HEIGHT_KEY = 'yarvo-thumbnailsHeight'
 
-export interface LayoutOptions {
-  /** Called after the folder tree was shown (it scrolls the open folder into view). */
-  onFileTreeShown?: () => void
-}
-
-export function useLayout(options: LayoutOptions = {}) {
+export function useLayout() {
   const showFileTree = ref(readFlag(SHOW_FILE_TREE_KEY, false))
   const fileTreeWidth = ref(
     clamp(readInteger(FILE_TREE_WIDTH_KEY, FILE_TREE_DEFAULT_WIDTH), FILE_TREE_MIN_WIDTH, FILE_TREE_MAX_WIDTH),
@@ -41,7 +36,6 @@ export function useLayout(options: LayoutOptions = {}) {
       showFavoritesPanel.value = false
       writeFlag(SHOW_FAVORITES_KEY, false)
     }
-    options.onFileTreeShown?.()
   }
 
   /** The tree's resize handle: the width follows the pointer until the button is released. */

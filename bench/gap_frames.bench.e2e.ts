@@ -7,7 +7,7 @@ import { readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { stepThrough } from './page_drive'
+import { browseAll } from './page_drive'
 import { recordFrames as record, reportFrames } from './gap_log'
 import { openFolder, userDrawing } from './page_figures'
 
@@ -51,7 +51,7 @@ it('records what runs in each gap while a 500-photo folder opens', async () => {
     await app.browser.keys(['t'])
     await new Promise((r) => setTimeout(r, 500))
     await report(app, 'tree closed')
-    for (let from = 1; from < 500; from += 50) await stepThrough(app, from, Math.min(from + 50, 500), 0)
+    await browseAll(app, 500)
     await report(app, 'browsing')
   } finally {
     await app.stop()

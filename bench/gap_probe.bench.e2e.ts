@@ -13,7 +13,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { programPid, stepThrough } from './page_drive'
+import { browseAll, programPid, stepThrough } from './page_drive'
 import { openFolder, userDrawing, watchPage, type Gap } from './page_figures'
 
 const work = process.env.PEERS_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
@@ -90,11 +90,8 @@ it('opens a 500-photo folder from scratch and cached, then steps', async () => {
     await openFolder(app, photos, 500, 120_000)
     await phase(app, 'steps')
     if (process.env.GAP_BROWSE) {
-      // All 500 as fast as they come, as bench/peers browses them (in pieces: one script call
-      // must end within the driver's request time limit).
-      await sampled(app, home, 'steps', async () => {
-        for (let from = 1; from < 500; from += 50) await stepThrough(app, from, Math.min(from + 50, 500), 0)
-      })
+      // All 500 as fast as they come, as bench/peers browses them.
+      await sampled(app, home, 'steps', () => browseAll(app, 500))
       console.log(`browsing 500 photos:\n${show(await gapsOf(app))}`)
     } else {
       await sampled(app, home, 'steps', () => stepThrough(app, 1, 40, 100))

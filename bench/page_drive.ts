@@ -51,6 +51,14 @@ export function stepThrough(app: App, from: number, to: number, paceMs: number) 
     return times`, { from, to, paceMs })
 }
 
+/** Steps through photos 1..count-1 as fast as they come (pace 0), in pieces of 50: one script
+ *  call must end within the driver's request time limit. Each step's time, as stepThrough. */
+export async function browseAll(app: App, count: number): Promise<number[]> {
+  const times: number[] = []
+  for (let from = 1; from < count; from += 50) times.push(...(await stepThrough(app, from, Math.min(from + 50, count), 0)))
+  return times
+}
+
 export const median = (xs: number[]) => {
   const ok = xs.filter((x) => x >= 0).sort((a, b) => a - b)
   return ok.length ? ok[Math.floor(ok.length / 2)] : null

@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { median, processPss, programPid, stepThrough } from './page_drive'
+import { browseAll, median, processPss, programPid, stepThrough } from './page_drive'
 import { recordFrames, reportFrames } from './gap_log'
 import { openFolder, stallWatch, userDrawing, watchPage, type Gap } from './page_figures'
 
@@ -116,9 +116,7 @@ it('Yarvo page figures', async () => {
     // All 500 photos browsed, then the resident size of the program and its helpers.
     await openFolder(app, photos, 500, 120_000)
     end = await stalls(app, 'browse')
-    // In pieces: one script call must end within the driver's request time limit.
-    const browse: number[] = []
-    for (let from = 1; from < 500; from += 50) browse.push(...(await stepThrough(app, from, Math.min(from + 50, 500), 0)))
+    const browse = await browseAll(app, 500)
     await note(await end(), 'browse')
     fig.browse_median = median(browse)
     const pid = programPid(home)

@@ -10,14 +10,32 @@ export YARVO_BIN NO_AT_BRIDGE=1
 # The tests import webdriverio from the page's packages.
 ln -sfn ../web/node_modules e2e/node_modules
 
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it listens, so that two runs at
+# once never share a screen. Its own messages go to a log shown only when it fails to start.
+work=$(mktemp -d)
+xvfb_log="$work/xvfb.log"
+mkfifo "$work/display"
+exec {display_fd}<>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$xvfb_log" 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+n=""
+if ! read -r -t 20 n <&"$display_fd" || [ -z "$n" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$xvfb_log" >&2
+  exit 1
+fi
+exec {display_fd}<&-
+export DISPLAY=":$n"
 
+# The session bus's own chatter is filtered from the run's errors; the filter is waited for, so
+# that nothing it passes on arrives after the run has ended.
+status=0
 dbus-run-session -- bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!
@@ -25,4 +43,6 @@ dbus-run-session -- bash -c '
   cd web && npx vitest run --config vitest.e2e.config.ts "$@"
   status=$?
   kill $wm 2>/dev/null
-  exit $status' bash "$@" 2> >(grep -v "^dbus-daemon" >&2)
+  exit $status' bash "$@" 2> >(grep -v "^dbus-daemon" >&2; echo done >"$work/filter-done") || status=$?
+for _ in $(seq 1 100); do [ -e "$work/filter-done" ] && break; sleep 0.05; done
+exit "$status"

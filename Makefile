@@ -23,7 +23,7 @@ DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps deb-deps web-deps node-version configure build run install uninstall test test-unit \
-  test-web test-web-node18 test-e2e fuzz bench bench-peers clean
+  test-web test-web-node18 test-e2e fuzz-smoke bench bench-peers clean
 
 all: build
 

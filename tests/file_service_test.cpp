@@ -43,7 +43,7 @@ TEST(FileService, ReadTakesOnlyRegularFilesUpToTheLimit) {
   yarvo::test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", dir / "zero");
-  for (const std::string path : {(dir / "pipe").string(), (dir / "zero").string(), std::string("/dev/zero")}) {
+  for (const std::string& path : {(dir / "pipe").string(), (dir / "zero").string(), std::string("/dev/zero")}) {
     Bytes out{1, 2};
     const auto error = read_whole_file(path, out);
     EXPECT_EQ(error, "Cannot read " + path + ": the source is not a regular file");

@@ -230,7 +230,9 @@ TEST(DebugLogPath, IsFixedUnlessATestOrTheEnvironmentMovesIt) {
     set_debug_log_path_for_tests("");
   }
   const char* env = std::getenv("YARVO_DEBUG_LOG");
-  if (!env || !*env) EXPECT_EQ(debug_log_path(), "/tmp/yarvo-debug.log");
+  if (!env || !*env) {
+    EXPECT_EQ(debug_log_path(), "/tmp/yarvo-debug.log");
+  }
 }
 
 TEST_F(RunEvents, DropsEntriesWhenTheLogBelongsToAnotherUser) {

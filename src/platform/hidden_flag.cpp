@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <string_view>
 
 namespace yarvo {
 namespace {
@@ -18,15 +20,15 @@ constexpr long kExfatMagic = 0x2011BAB0;    // EXFAT_SUPER_MAGIC
 bool split_path(const std::string& path, std::string& folder, std::string& name) {
   std::size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
-  const std::string trimmed = path.substr(0, end);
+  const std::string_view trimmed = std::string_view(path).substr(0, end);
   if (trimmed.empty() || trimmed == "/") return false;
   const std::size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = trimmed;
+  if (slash == std::string_view::npos) {
+    folder = std::string(".");
+    name = std::string(trimmed);
   } else {
-    folder = slash == 0 ? "/" : trimmed.substr(0, slash);
-    name = trimmed.substr(slash + 1);
+    folder = std::string(slash == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, slash));
+    name = std::string(trimmed.substr(slash + 1));
   }
   return !name.empty() && name != "." && name != "..";
 }

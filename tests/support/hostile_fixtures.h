@@ -21,7 +21,9 @@ inline void put_le(ByteList& out, std::uint64_t value, int bytes) {
 inline void put_be(ByteList& out, std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
-inline void put_text(ByteList& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void put_text(ByteList& out, const std::string& text) {
+  for (const char c : text) out.push_back(static_cast<std::uint8_t>(c));
+}
 
 inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
   crc = ~crc;

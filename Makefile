@@ -90,16 +90,18 @@ test-web: web-deps
 	ln -sfn ../web/node_modules e2e/node_modules  # the end-to-end tests import the page's packages
 	cd web && npx vue-tsc --noEmit && npx vitest run
 
-# The page's build, type check and unit tests once more on Debian 12's own Node 18, fetched from
-# its packages (not installed), when the machine's Node is another one: both must work.
-test-web-node18: web-deps
-	@if node --version | grep -q '^v18\.'; then echo "Node 18 is this machine's own: test-web covered it."; exit 0; fi; \
+# The page's build, type check, unit tests and one end-to-end file (the driver's packages) once
+# more on Debian 12's own Node 18, fetched from its packages (not installed), when the machine's
+# Node is another one: both must work.
+test-web-node18: build web-deps
+	@if node --version | grep -q '^v18\.'; then echo "Node 18 is this machine's own: test-web and test-e2e cover it."; exit 0; fi; \
 	ln -sfn ../web/node_modules e2e/node_modules; \
 	./tools/debian-node.sh "$(abspath $(BUILD))/debian-node" sh -c '\
-	  cd web && echo "Page tools on Node $$(node --version)" && \
-	  node_modules/.bin/vite build --outDir "$$1" --emptyOutDir --logLevel warn && \
-	  node_modules/.bin/vue-tsc --noEmit && \
-	  node_modules/.bin/vitest run' sh "$(abspath $(BUILD))/web-dist-node18"
+	  echo "Page tools on Node $$(node --version)" && \
+	  (cd web && node_modules/.bin/vite build --outDir "$$1" --emptyOutDir --logLevel warn && \
+	   node_modules/.bin/vue-tsc --noEmit && \
+	   node_modules/.bin/vitest run) && \
+	  YARVO_BIN="$$2" ./e2e/run.sh ../e2e/bridge.e2e.ts' sh "$(abspath $(BUILD))/web-dist-node18" "$(abspath $(BUILD))/yarvo-viewer"
 
 test-e2e: build
 	YARVO_BIN=$(abspath $(BUILD))/yarvo-viewer ./e2e/run.sh

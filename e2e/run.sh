@@ -40,7 +40,7 @@ dbus-run-session -- bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 0.5
-  cd web && npx vitest run --config vitest.e2e.config.ts "$@"
+  cd web && node_modules/.bin/vitest run --config vitest.e2e.config.ts "$@"
   status=$?
   kill $wm 2>/dev/null
   exit $status' bash "$@" 2> >(grep -v "^dbus-daemon" >&2; echo done >"$work/filter-done") || status=$?

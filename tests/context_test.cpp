@@ -40,7 +40,7 @@ TEST(AppContext, IdentityWindowAndSettings) {
   EXPECT_EQ(ctx.default_icon.size(), 4096u);
 }
 
-// The 108 operations of the catalogue, fs:stat (size and time, scoped as existence tests),
+// The host's service operations, with fs:stat (size and time, scoped as existence tests),
 // image:heic_rendition, image:rendition and image:screen_copy (scoped as reads).
 TEST(AppContext, PermissionSetHolds112OperationsAndSixScopes) {
   PermissionSet set = build_permission_set();

@@ -77,7 +77,7 @@ struct ScopeRule {
 struct PermissionSet {
   std::string window = "main";  // the one window label the grants hold for
   bool local_pages_only = true;
-  std::vector<Grant> grants;    // the 108 operations of the catalogue, and fs:stat
+  std::vector<Grant> grants;    // every operation the page may ask of the host's services
   std::vector<ScopeRule> scopes;  // the six file scopes, numbered 1 to 6
   const Grant* find(std::string_view operation) const;
 };
@@ -89,8 +89,8 @@ struct AppContext {
   std::string version = "1.24.6";
   SemVer semver;
   std::string identifier = "com.yarvo.viewer";
-  std::string author;       // template placeholder, read by nothing
-  std::string description;  // template placeholder, read by nothing
+  std::string author;       // empty: this build names no author
+  std::string description;  // empty: this build carries no description
   std::vector<WindowConfig> windows;
   BuildConfig build;
   UpdaterConfig updater;

@@ -51,21 +51,21 @@ constexpr Grant kFileGrants[] = {
     {"fs:read_file", FileScope::Read},
     {"fs:read_dir", FileScope::List},
     {"fs:exists", FileScope::Exists},
-    // Beyond the 108: size and modification time, so the page can tell a cache file made from
-    // an older version of its picture. It reveals nothing that reading does not.
+    // Size and modification time, so the page can tell a cache file made from an older version
+    // of its picture. It reveals nothing that reading does not.
     {"fs:stat", FileScope::Exists},
     {"fs:open", FileScope::Write},
     {"fs:write", FileScope::Write},
     {"fs:write_file", FileScope::Write},
     {"fs:mkdir", FileScope::Mkdir},
     {"fs:remove", FileScope::Remove},
-    // Beyond the 108: the core's renditions of pictures the web view cannot draw (HEIC/HEIF,
-    // TIFF), which the page could make itself from the bytes that reading gives; a rendition
-    // goes to the program's own cache.
+    // The core's renditions of pictures the web view cannot draw (HEIC/HEIF, TIFF), which the
+    // page could make itself from the bytes that reading gives; a rendition goes to the
+    // program's own cache.
     {"image:heic_rendition", FileScope::Read},
     {"image:rendition", FileScope::Read},
-    // Beyond the 108: a photo made small enough for the stage, with its natural size; the page
-    // could make it from the bytes that reading gives.
+    // A photo made small enough for the stage, with its natural size; the page could make it
+    // from the bytes that reading gives.
     {"image:screen_copy", FileScope::Read},
 };
 

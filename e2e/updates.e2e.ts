@@ -107,6 +107,8 @@ describe('update service', () => {
     await startCopy(installed.program)
     const events = await collect('update-progress')
     await app!.service('updater:check')
+    // A second download replaces the one waiting for installation (and its lock on the program).
+    await app!.service('updater:download')
     await app!.service('updater:download', { channel: 'update-progress' })
     const all = await events()
     expect(all[0]).toEqual({ event: 'Started', data: {} })
@@ -117,6 +119,33 @@ describe('update service', () => {
     expect(readFileSync(installed.program).equals(release)).toBe(true)
     expect(readdirSync(installed.folder)).toEqual(['yarvo-viewer'])
     await expect(app!.service('updater:install')).rejects.toContain('No update has been downloaded')
+  })
+
+  it('fails a download from a server that stops sending with the usual text, and the next attempt installs', async () => {
+    const { release, key, origin, routes } = server
+    const installed = server.installedCopy()
+    server.serveFeed('1.25.0', `${origin}/stalling`, signature(key, release, true))
+    server.serveRelease('/stalling', release, true)
+    const whole = routes.get('/stalling')!
+    let requests = 0
+    routes.set('/stalling', (res) => {
+      if (requests++ > 0) return whole(res)
+      // A quarter of the release, then nothing more on a connection that stays open.
+      res.writeHead(200, { 'Content-Length': String(release.length) })
+      res.write(release.subarray(0, release.length >> 2))
+    })
+    // The program waits 30 s for a byte; this copy 2 s.
+    await startCopy(installed.program, { YARVO_TEST_UPDATE_STALL_SECONDS: '2' })
+    await app!.service('updater:check')
+    const failure = await app!.service('updater:download_and_install', { channel: 'update-progress' })
+      .then(() => 'installed', (e: string) => e)
+    expect(failure).toMatch(/^Cannot download the update: Operation too slow/)
+    expect(readFileSync(installed.program).equals(installed.original)).toBe(true)
+    expect(readdirSync(installed.folder)).toEqual(['yarvo-viewer'])
+
+    await app!.service('updater:download_and_install', { channel: 'update-progress' })
+    expect(readFileSync(installed.program).equals(release)).toBe(true)
+    expect(readdirSync(installed.folder)).toEqual(['yarvo-viewer'])
   })
 
   it('refuses a bad release and leaves the program untouched, whatever the page sends', async () => {

@@ -1,15 +1,21 @@
 // Updates: version order, the feed's choice of a release, minisign signatures (keys and
-// signatures made here with libsodium), and installing a release over a copy of a program.
+// signatures made here with libsodium), installing a release over a copy of a program, and
+// transfers from an HTTPS server on 127.0.0.1 that stalls, streams without end or serves two
+// installations at once.
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/https_test_server.h"
 #include "support/test_env.h"
 #include "updates/feed.h"
 #include "updates/minisign.h"
@@ -439,25 +445,33 @@ TEST(UpdateInstall, ReplacingAFolderFailsAndRemovesTheTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"yarvo-viewer"});
 }
 
-TEST(UpdateInstall, TemporaryFilesOfAnInterruptedInstallationAreRemovedNextTime) {
+TEST(UpdateInstall, OnlyTheProgramsOwnLeftoversAreRemovedNextTime) {
   InstalledProgram installed;
-  // Temporary names beside "yarvo-viewer" are ".ya~" + 8 random characters (as long as its name).
-  const std::vector<std::string> kept = {".ya~notes.txt", ".ya~ab", "ya~abcd1234", ".yarvo-viewer.yarvo-ab12cd34",
-                                         "photo.jpg"};
+  // A download cut short leaves ".yarvo-viewer.update-" + 8 letters or digits; nothing else
+  // beside the program is ours to remove, however much it looks like a temporary file.
+  const std::vector<std::string> leftovers = {".yarvo-viewer.update-ab12CD34",
+                                              ".yarvo-viewer.update-00000000"};
+  const std::vector<std::string> kept = {
+      ".ya~ab12cd34",  // another program's (or an editor's) temporary file
+      ".ya~notes.txt", "ya~abcd1234", ".yarvo-viewer.yarvo-ab12cd34", ".yarvo-viewer.update-ab12cd3",
+      ".yarvo-viewer.update-ab12cd345", ".yarvo-viewer.update-ab12-d34", ".other-app.update-ab12cd34",
+      "yarvo-viewer.update-ab12cd34", "photo.jpg"};
+  for (const auto& name : leftovers) yarvo::test::write_text(installed.dir / name, "left by a killed download");
   for (const auto& name : kept) yarvo::test::write_text(installed.dir / name, "keep");
-  yarvo::test::write_text(installed.dir / ".ya~ab12cd34", "left by a killed download");
-  fs::create_directory(installed.dir / ".ya~folder12");  // not a regular file
+  fs::create_directory(installed.dir / ".yarvo-viewer.update-folder12");  // not a regular file
+  fs::create_symlink("photo.jpg", installed.dir / ".yarvo-viewer.update-link1234");
   std::string error;
   auto staged = StagedFile::create(installed.program, error);
   ASSERT_TRUE(staged) << error;
+  EXPECT_TRUE(is_staged_name("yarvo-viewer", staged->path().filename()));
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"yarvo-viewer", ".yarvo-viewer.update-folder12",
+                                   ".yarvo-viewer.update-link1234", staged->path().filename()});
+  std::sort(expected.begin(), expected.end());
   auto names = installed.folder();
   std::sort(names.begin(), names.end());
-  std::vector<std::string> expected = kept;
-  expected.push_back("yarvo-viewer");
-  expected.push_back(".ya~folder12");
-  expected.push_back(staged->path().filename());
-  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
+  for (const auto& name : kept) EXPECT_EQ(yarvo::test::read_text(installed.dir / name), "keep") << name;
 }
 
 TEST(UpdateInstall, UnwritableFolderIsAClearFailure) {
@@ -492,6 +506,192 @@ TEST(UpdateDownload, NonHttpsReleaseAddressIsRefusedAndLeavesNothing) {
     EXPECT_EQ(yarvo::test::read_bytes(installed.program), installed.original);
     EXPECT_EQ(installed.folder(), std::vector<std::string>{"yarvo-viewer"});
   }
+}
+
+// ---- transfers from a local server ------------------------------------------------------------
+
+using yarvo::test::bounded;
+using yarvo::test::Gate;
+using yarvo::test::HttpsExchange;
+using yarvo::test::HttpsTestServer;
+
+constexpr auto kGateBound = std::chrono::seconds(30);  // only against a hang, never reached
+
+// A feed and a signed release served from this machine, and the settings that point at them;
+// transfers give up after 2 s without a byte (the program's own settings wait 30 s).
+struct LocalRelease {
+  TestKey key{9};
+  HttpsTestServer server;
+  // Large enough to come in many pieces.
+  std::string release = "#!/bin/sh\necho 1.25.0\n" + std::string(300000, 'x');
+  UpdateSettings settings;
+
+  LocalRelease() {
+    ::setenv("NO_PROXY", "127.0.0.1", 1);  // no proxy of the test machine's stands in between
+    settings.endpoints = {server.url("/latest.json")};
+    settings.pubkey = key.setting();
+    settings.ca_file = server.ca_file();
+    settings.stall_seconds = 2;
+  }
+  Offer offer() const {
+    Offer offer = offer_for(key.signature(bytes_of(release), true));
+    offer.url = server.url("/release");
+    return offer;
+  }
+  std::string feed_text() const {
+    const Offer o = offer();
+    return nlohmann::json{{"version", o.version},
+                          {"platforms", {{"linux-x86_64", {{"url", o.url}, {"signature", o.signature}}}}}}
+        .dump();
+  }
+  struct Download {
+    std::optional<StagedFile> staged;
+    std::string error;
+  };
+  Download download(const Offer& offer, const fs::path& target) {
+    std::string error;
+    auto staged = download_release(settings, offer, target, {}, error);
+    return Download{std::move(staged), error};
+  }
+};
+
+// The ways a server stops answering: the first request at a path gets one of these, later
+// ones the whole answer.
+struct Stall {
+  const char* name;
+  std::function<void(HttpsExchange&, const std::string& body)> answer;  // empty: no handshake
+};
+const Stall kStalls[] = {
+    {"no handshake", nullptr},
+    {"no answer", [](HttpsExchange& x, const std::string&) { x.hold(); }},
+    {"headers only",
+     [](HttpsExchange& x, const std::string& body) {
+       x.send_head(body.size());
+       x.hold();
+     }},
+    {"part of the body",
+     [](HttpsExchange& x, const std::string& body) {
+       x.send_head(body.size());
+       x.send(std::string_view(body).substr(0, body.size() / 4));
+       x.hold();
+     }},
+};
+
+// Serves `body` at `path`, stalling the first request the way `stall` says.
+void serve_after_stall(HttpsTestServer& server, const std::string& path, const std::string& body,
+                       const Stall& stall) {
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  server.route(path, [requests, body, stall](HttpsExchange& x) {
+    if (stall.answer && (*requests)++ == 0) stall.answer(x, body);
+    else x.answer(body);
+  });
+}
+
+// What libcurl says when nothing arrives in time, while connecting or later.
+bool is_stall_text(const std::string& text) {
+  return text.find("too slow") != std::string::npos || text.find("timed out") != std::string::npos ||
+         text.find("timeout") != std::string::npos;
+}
+
+TEST(UpdateTransfer, ProgramWaitsHalfAMinuteForAByteAndTakesUpTo1GiB) {
+  EXPECT_EQ(UpdateSettings{}.stall_seconds, 30);
+  EXPECT_EQ(UpdateSettings{}.max_release_bytes, 1024ull * 1024 * 1024);
+}
+
+TEST(UpdateTransfer, StalledFeedFailsWithTheFeedsTextAndTheNextCheckSucceeds) {
+  for (const auto& stall : kStalls) {
+    SCOPED_TRACE(stall.name);
+    LocalRelease local;
+    serve_after_stall(local.server, "/latest.json", local.feed_text(), stall);
+    UpdateSettings stalled = local.settings;
+    if (!stall.answer) stalled.endpoints = {local.server.silent_url("/latest.json")};
+    FeedChoice failed = bounded(local.server, [&] { return check_for_update(stalled, "1.24.6"); });
+    EXPECT_FALSE(failed.offer);
+    EXPECT_EQ(failed.error.rfind("Cannot read the update feed: ", 0), 0u) << failed.error;
+    EXPECT_TRUE(is_stall_text(failed.error)) << failed.error;
+
+    FeedChoice retried = bounded(local.server, [&] { return check_for_update(local.settings, "1.24.6"); });
+    ASSERT_TRUE(retried.offer) << retried.error;
+    EXPECT_EQ(retried.offer->version, "1.25.0");
+  }
+}
+
+TEST(UpdateTransfer, StalledDownloadFailsLeavesNothingAndTheNextDownloadInstalls) {
+  for (const auto& stall : kStalls) {
+    SCOPED_TRACE(stall.name);
+    LocalRelease local;
+    InstalledProgram installed;
+    serve_after_stall(local.server, "/release", local.release, stall);
+    Offer stalled = local.offer();
+    if (!stall.answer) stalled.url = local.server.silent_url("/release");
+    auto failed = bounded(local.server, [&] { return local.download(stalled, installed.program); });
+    EXPECT_FALSE(failed.staged);
+    EXPECT_EQ(failed.error.rfind("Cannot download the update: ", 0), 0u) << failed.error;
+    EXPECT_TRUE(is_stall_text(failed.error)) << failed.error;
+    EXPECT_EQ(installed.folder(), std::vector<std::string>{"yarvo-viewer"});
+
+    auto retried = bounded(local.server, [&] { return local.download(local.offer(), installed.program); });
+    ASSERT_TRUE(retried.staged) << retried.error;
+    ASSERT_FALSE(install_release(local.settings, local.offer(), *retried.staged));
+    EXPECT_EQ(yarvo::test::read_text(installed.program), local.release);
+  }
+}
+
+TEST(UpdateDownload, ASecondInstallationIsRefusedWhileTheFirstDownloadsAndTheFirstInstalls) {
+  LocalRelease local;
+  local.settings.stall_seconds = 30;  // the first download waits at the gate meanwhile
+  InstalledProgram installed;
+  Gate first_half_sent, rest;
+  std::atomic<int> requests{0};
+  const std::string& body = local.release;
+  local.server.route("/release", [&](HttpsExchange& x) {
+    if (requests++ > 0) {
+      x.answer(body);
+      return;
+    }
+    x.send_head(body.size());
+    x.send(std::string_view(body).substr(0, body.size() / 2));
+    first_half_sent.open();
+    rest.wait(kGateBound);
+    x.send(std::string_view(body).substr(body.size() / 2));
+  });
+  auto first = std::async(std::launch::async, [&] { return local.download(local.offer(), installed.program); });
+  ASSERT_TRUE(first_half_sent.wait(kGateBound));
+  const auto during_first = installed.folder();
+  ASSERT_EQ(during_first.size(), 2u);  // the program and the first's download
+
+  auto second = bounded(local.server, [&] { return local.download(local.offer(), installed.program); });
+  EXPECT_FALSE(second.staged);
+  EXPECT_EQ(second.error, kUpdateInProgressText);
+  EXPECT_EQ(installed.folder(), during_first);
+  rest.open();
+
+  auto done = first.get();
+  ASSERT_TRUE(done.staged) << done.error;
+  auto failure = install_release(local.settings, local.offer(), *done.staged);
+  ASSERT_FALSE(failure) << *failure;
+  EXPECT_EQ(yarvo::test::read_text(installed.program), local.release);
+  EXPECT_EQ(installed.folder(), std::vector<std::string>{"yarvo-viewer"});
+  done.staged.reset();  // its lock is gone with it: the next installation may start
+  std::string error;
+  EXPECT_TRUE(StagedFile::create(installed.program, error)) << error;
+}
+
+TEST(UpdateDownload, BodyGrowingPastTheLimitWithoutALengthIsRefused) {
+  LocalRelease local;
+  local.settings.max_release_bytes = 256 * 1024;
+  InstalledProgram installed;
+  std::atomic<std::size_t> sent{0};
+  local.server.route("/release", [&](HttpsExchange& x) {
+    const std::string piece(16 * 1024, 'x');
+    if (!x.send_head(std::nullopt)) return;
+    while (x.send(piece)) sent += piece.size();  // until the client goes away
+  });
+  auto refused = bounded(local.server, [&] { return local.download(local.offer(), installed.program); });
+  EXPECT_FALSE(refused.staged);
+  EXPECT_EQ(refused.error, "Cannot download the update: Refused a download larger than 262144 bytes");
+  EXPECT_EQ(installed.folder(), std::vector<std::string>{"yarvo-viewer"});
+  EXPECT_EQ(yarvo::test::read_bytes(installed.program), installed.original);
 }
 
 }  // namespace

@@ -141,16 +141,18 @@ void run_update(const ServiceRequest& request, Reply reply, Steps steps) {
   std::string error;
   std::optional<Offer> offer = offered(request, error);
   if (!offer) return reply(Refusal{error});
-  if (state().busy.exchange(true))
-    return reply(Refusal{std::string("An update is already being downloaded or installed")});
+  if (state().busy.exchange(true)) return reply(Refusal{std::string(updates::kUpdateInProgressText)});
   std::shared_ptr<StagedFile> staged;
-  if (steps == Steps::Install) {
+  {
+    // A new download replaces the one waiting for installation, and its lock on the program.
     std::lock_guard lock(state().mutex);
     staged = std::move(state().staged);
-    if (!staged) {
-      state().busy = false;
-      return reply(Refusal{std::string("No update has been downloaded")});
-    }
+  }
+  if (steps != Steps::Install) {
+    staged.reset();
+  } else if (!staged) {
+    state().busy = false;
+    return reply(Refusal{std::string("No update has been downloaded")});
   }
 
   UpdateSettings settings = current_settings();
@@ -171,8 +173,9 @@ void run_update(const ServiceRequest& request, Reply reply, Steps steps) {
           state().staged = std::move(staged);
           return null_answer();
         }
-        if (auto failure = updates::install_release(settings, offer, *staged))
-          return Refusal{*failure};
+        auto failure = updates::install_release(settings, offer, *staged);
+        staged.reset();  // its lock on the program goes before the answer, so a retry may start
+        if (failure) return Refusal{*failure};
         return null_answer();
       },
       [reply = std::move(reply)](CommandAnswer answer) {

@@ -96,6 +96,10 @@ std::optional<std::string> fetch(const std::string& url, const TransferOptions& 
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+    // A server that stops sending must not hold the transfer (and the update) forever.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.stall_seconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Yarvo Viewer updater");
     if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

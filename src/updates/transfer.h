@@ -1,6 +1,7 @@
 // HTTPS downloads with libcurl, for the update feed and the release files. Only https is ever
-// spoken, redirects included; a body longer than its limit is refused. Blocking: call these off
-// the main thread.
+// spoken, redirects included; a body longer than its limit is refused, and a server that sends
+// nothing for `stall_seconds` (while connecting or later) fails the transfer. Blocking: call
+// these off the main thread.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct TransferOptions {
   std::uint64_t max_bytes = 0;  // the longest body accepted
   std::string ca_file;          // trusted authorities; empty = the system's own
   int max_redirects = 5;
+  long stall_seconds = 30;      // the longest wait for a connection, or for a byte once connected
 };
 
 struct TransferHandlers {

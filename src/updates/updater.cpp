@@ -4,6 +4,18 @@
 
 namespace yarvo::updates {
 
+namespace {
+
+TransferOptions transfer_options(const UpdateSettings& settings, std::uint64_t max_bytes) {
+  TransferOptions options;
+  options.max_bytes = max_bytes;
+  options.ca_file = settings.ca_file;
+  options.stall_seconds = settings.stall_seconds;
+  return options;
+}
+
+}  // namespace
+
 Parsed<PublicKey> update_key(const UpdateSettings& settings) {
   auto key = parse_public_key(settings.pubkey);
   if (!key.value)
@@ -16,11 +28,8 @@ FeedChoice check_for_update(const UpdateSettings& settings, const std::string& c
     return {std::nullopt, kNoEndpointsText};
   // Without a key nothing could ever be installed: refuse before going to the network.
   if (auto key = update_key(settings); !key.value) return {std::nullopt, key.error};
-  TransferOptions options;
-  options.max_bytes = kMaxFeedBytes;
-  options.ca_file = settings.ca_file;
   std::string body;
-  if (auto failure = fetch_text(settings.endpoints.front(), options, body))
+  if (auto failure = fetch_text(settings.endpoints.front(), transfer_options(settings, kMaxFeedBytes), body))
     return {std::nullopt, "Cannot read the update feed: " + *failure};
   return choose_update(body, current_version);
 }
@@ -52,9 +61,6 @@ std::optional<StagedFile> download_release(const UpdateSettings& settings, const
   }
   auto staged = StagedFile::create(target, error);
   if (!staged) return std::nullopt;
-  TransferOptions options;
-  options.max_bytes = kMaxReleaseBytes;
-  options.ca_file = settings.ca_file;
   TransferHandlers handlers;
   handlers.started = [&](std::optional<std::uint64_t> length) {
     if (events.started) events.started(length);
@@ -64,7 +70,7 @@ std::optional<StagedFile> download_release(const UpdateSettings& settings, const
     if (events.progress) events.progress(piece.size());
     return std::nullopt;
   };
-  if (auto failure = fetch(offer.url, options, handlers)) {
+  if (auto failure = fetch(offer.url, transfer_options(settings, settings.max_release_bytes), handlers)) {
     error = "Cannot download the update: " + *failure;
     return std::nullopt;
   }

@@ -23,6 +23,8 @@ struct UpdateSettings {
   std::vector<std::string> endpoints;  // the feed address (one)
   std::string pubkey;                  // minisign public key (see minisign.h)
   std::string ca_file;                 // trusted authorities for the transfers; empty = system's
+  long stall_seconds = 30;             // a transfer that receives nothing this long fails
+  std::uint64_t max_release_bytes = kMaxReleaseBytes;
 };
 
 // The failure of a check when the build names no feed.
@@ -42,7 +44,9 @@ struct DownloadEvents {
 };
 
 // Downloads the release of `offer` into a temporary file beside `target` and verifies it; the
-// verified file, or nullopt with `error` set (and nothing left behind).
+// verified file, or nullopt with `error` set (and nothing left behind). The file holds the lock on
+// `target` for its life: while it exists, another download for `target` fails at once with
+// kUpdateInProgressText.
 std::optional<StagedFile> download_release(const UpdateSettings& settings, const Offer& offer,
                                            const std::filesystem::path& target,
                                            const DownloadEvents& events, std::string& error);

@@ -204,9 +204,9 @@ describe('texts after the language changes', () => {
   }
 
   it.each([
-    ['nothing offered', async () => null, 'updateSuccess', 'Aucune mise à jour disponible'],
-    ['no feed', async () => Promise.reject('No updater endpoints were configured'), 'updateError', 'Mises à jour non configurées'],
-    ['a failed check', async () => Promise.reject('Connection refused'), 'updateError', 'Erreur: Connection refused'],
+    ['nothing offered', async (): Promise<Update | null> => null, 'updateSuccess', 'Aucune mise à jour disponible'],
+    ['no feed', async (): Promise<Update | null> => Promise.reject('No updater endpoints were configured'), 'updateError', 'Mises à jour non configurées'],
+    ['a failed check', async (): Promise<Update | null> => Promise.reject('Connection refused'), 'updateError', 'Erreur: Connection refused'],
   ] as const)('%s: the text is shown in the new language', async (_name, checkUpdate, which, french) => {
     const { u, locale } = switchable(fakeHost({ checkUpdate }).host)
     await u.checkForUpdates()

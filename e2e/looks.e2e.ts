@@ -78,6 +78,12 @@ async function dialogOver(title: string): Promise<{ dialog: string; main: string
   )
 }
 
+/** A key pressed in a window, as the keyboard would (GTK ignores keys sent to a window). */
+function press(id: string, key: string) {
+  x('xdotool', 'windowactivate', '--sync', id)
+  x('xdotool', 'key', '--clearmodifiers', key)
+}
+
 async function noDialogTitled(title: string) {
   await poll(async () => windowsTitled(title).filter((id) => transientFor(id) !== '').length, (n) => n === 0, 'the dialog to close')
 }
@@ -106,16 +112,28 @@ describe('both themes', () => {
     const [text, panel] = theme === 'dark' ? ['rgb(255, 255, 255)', 'rgb(42, 42, 42)'] : ['rgb(26, 26, 26)', 'rgb(255, 255, 255)']
     for (const [colour, background] of look.options) expect([colour, background]).toEqual([text, panel])
     await saveElementScreenshot(a, '.search-panel', join(SCREENS, `looks-search-${theme}.png`))
+    // The closed list as drawn: the engine paints its box for the scheme it is told, so the dark
+    // theme's light text needs a dark box (it was drawn light, the text unreadable).
+    const closed = join(SCREENS, `looks-select-${theme}.png`)
+    await saveElementScreenshot(a, '.search-panel select', closed)
+    const brightness = Number(x('vips', 'avg', closed))
+    if (theme === 'dark') expect(brightness).toBeLessThan(100)
+    else expect(brightness).toBeGreaterThan(150)
 
     // The list opened by a click, as the screen shows it (the list is a window of its own).
     const [main] = windowsTitled('Yarvo Viewer')
-    const origin = x('xdotool', 'getwindowgeometry', '--shell', main)
-    const at = Object.fromEntries(origin.split('\n').map((l) => l.split('=')))
+    const info = x('xwininfo', '-id', main)
+    const corner = ['X', 'Y'].map((c) => Number(new RegExp(`Absolute upper-left ${c}:\\s+(-?\\d+)`).exec(info)![1]))
     const box = await onRoot<number[]>(a, `const r = document.querySelector('.search-panel select').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].map(Math.round)`)
-    x('xdotool', 'mousemove', String(Number(at.X) + box[0]), String(Number(at.Y) + box[1]), 'click', '1')
+    x('xdotool', 'mousemove', String(corner[0] + box[0]), String(corner[1] + box[1]), 'click', '1')
     await sleep(800) // the list opens as a window of its own: nothing in the page says when it is drawn
     screenShot(`looks-size-list-${theme}`)
     x('xdotool', 'key', 'Escape')
+
+    // Check boxes and the rest of the settings dialog's controls.
+    await click(a, '[data-control=toggleSettings]')
+    await poll(() => onRoot<boolean>(a, `return !!document.querySelector('.settings-modal')`), (v) => v, 'the settings dialog')
+    await saveElementScreenshot(a, '.settings-modal', join(SCREENS, `looks-settings-${theme}.png`))
   })
 })
 
@@ -136,8 +154,7 @@ describe("the program's own dialogs", () => {
     expect(windowsTitled(title)).toContain(alert.main)
     await sleep(300) // drawn once mapped; nothing tells when its first frame is on screen
     screenShot('looks-alert-fr')
-    x('xdotool', 'windowactivate', '--sync', alert.dialog)
-    x('xdotool', 'key', '--window', alert.dialog, 'Return')
+    press(alert.dialog, 'Return')
     await noDialogTitled(title)
     await click(a, '[data-action=closeCross]')
 
@@ -149,8 +166,7 @@ describe("the program's own dialogs", () => {
       expect(await a.browser.getAlertText()).toContain('Vacances')
       await sleep(300)
       screenShot(`looks-confirm-fr-${key.toLowerCase()}`)
-      x('xdotool', 'windowactivate', '--sync', confirm.dialog)
-      x('xdotool', 'key', '--window', confirm.dialog, key)
+      press(confirm.dialog, key)
       await noDialogTitled(title)
       return onRoot<number>(a, `return root.albums.albums.value.length`)
     }
@@ -193,15 +209,18 @@ describe('the information panel', () => {
 describe('the updates group', () => {
   it('shows its texts in the language chosen after they were set', async () => {
     const a = await programs.start()
+    const dir = join(a.home, 'Pictures', 'updates')
+    makePhotos(dir, [{ name: 'a.jpg', width: 320, height: 240 }])
     await choose(a, 'en', 'dark')
-    await click(a, '[data-action=settings]')
+    await openFolder(a, dir, 'a.jpg')
+    await click(a, '[data-control=toggleSettings]')
     const texts = () => onRoot<string[]>(a, `return [...document.querySelectorAll('[data-group=updates] .update-error, [data-group=updates] .update-success')].map((p) => p.textContent)`)
     await onRoot(a, `await root.updater.checkForUpdates()`)
     expect(await texts()).toEqual(['Updates not configured'])
     await click(a, '[data-locale=fr]')
     await poll(texts, (t) => t[0] === 'Mises à jour non configurées', 'the French text')
+    await saveElementScreenshot(a, '.settings-modal', join(SCREENS, 'looks-updates-fr.png'))
     await click(a, '[data-locale=de]')
     await poll(texts, (t) => t[0] === 'Aktualisierungen nicht eingerichtet', 'the German text')
-    await saveElementScreenshot(a, '.settings-modal', join(SCREENS, 'looks-updates-de.png'))
   })
 })

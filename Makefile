@@ -74,7 +74,8 @@ run: build
 	exec "$(abspath $(BUILD))/yarvo-viewer" "$$@"
 
 # The executable, its desktop entry (so that file managers offer it under "Open With") and its
-# icons, under PREFIX (~/.local unless given); uninstall removes exactly those files.
+# icons, under PREFIX (~/.local unless given); uninstall removes exactly those files, the folders
+# and the desktop MIME cache that install made (listed in PREFIX/lib/yarvo-viewer/install-record).
 install: build
 	./tools/install.sh install "$(PREFIX)" "$(abspath $(BUILD))/yarvo-viewer"
 

@@ -3,7 +3,8 @@
 # HOME and prefix (never the user's folders): the entry validates, names every image type the
 # viewer lists, makes GIO offer the program for JPEG files, starts the installed executable with
 # a file name as one argument; the icons have their sizes; uninstall takes away exactly what
-# install put there.
+# install put there: its files, the desktop's MIME cache it made and the folders it made, so that
+# the prefix is as it was before.
 #
 #   tests/desktop_install_test.sh SOURCE-DIR
 . "$(dirname "$0")/support/shell_test.sh"
@@ -35,6 +36,7 @@ printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other-tool\nMimeType
   > "$prefix/share/applications/other.desktop"
 echo other > "$prefix/share/icons/hicolor/48x48/apps/other.png"
 others=$(cd "$prefix" && find . -type f | sort)
+before=$(cd "$prefix" && find . | sort)
 
 if ! "$src/tools/install.sh" install "$prefix" "$tmp/build/yarvo-viewer" > "$tmp/install.log" 2>&1; then
   fail "install into a prefix with spaces, quotes, \$ and a backslash"; cat "$tmp/install.log"
@@ -101,8 +103,10 @@ done
 
 "$src/tools/install.sh" uninstall "$prefix" > "$tmp/uninstall.log" 2>&1 || fail "uninstall"
 while IFS= read -r f; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done < <(ours "$prefix")
-left=$(cd "$prefix" && find . -type f ! -name mimeinfo.cache | sort)
-[ "$left" = "$others" ] || fail "uninstall touched other files: [$left] vs [$others]"
+left=$(cd "$prefix" && find . -type f | sort)
+[ "$left" = "$others" ] || fail "uninstall left or touched files: [$left] vs [$others]"
+after=$(cd "$prefix" && find . | sort)
+[ "$after" = "$before" ] || fail "uninstall left folders: [$after] vs [$before]"
 gio_lists_us "$prefix/share:/usr/share" image/jpeg && fail "gio mime image/jpeg still lists $app_id.desktop"
 
 # Refused prefixes write nothing.
@@ -114,13 +118,21 @@ done
 [ ! -e "$tmp/100%" ] || fail "a refused prefix was written to"
 
 # The Makefile's targets: PREFIX defaults to ~/.local, which the desktop searches by itself.
+home_before=$(find "$HOME/.local" | sort)
 make -s -C "$src" -o build install BUILD="$tmp/build" > "$tmp/make.log" 2>&1 ||
   { fail "make install"; cat "$tmp/make.log"; }
 while IFS= read -r f; do [ -f "$f" ] || fail "make install: missing $f"; done < <(ours "$HOME/.local")
 gio_lists_us /usr/share image/png ||
   fail "after make install, gio mime image/png does not list $app_id.desktop"
 make -s -C "$src" uninstall > "$tmp/make.log" 2>&1 || { fail "make uninstall"; cat "$tmp/make.log"; }
-[ -z "$(find "$HOME/.local" -type f ! -name mimeinfo.cache)" ] || fail "make uninstall left files"
+home_after=$(find "$HOME/.local" | sort)
+[ "$home_after" = "$home_before" ] || fail "make uninstall left [$(comm -13 <(echo "$home_before") <(echo "$home_after"))]"
+# Installing twice into the same prefix and uninstalling once still leaves it as it was.
+for _ in 1 2; do
+  "$src/tools/install.sh" install "$prefix" "$tmp/build/yarvo-viewer" > "$tmp/install.log" 2>&1 || fail "install again"
+done
+"$src/tools/install.sh" uninstall "$prefix" > "$tmp/uninstall.log" 2>&1 || fail "uninstall again"
+[ "$(cd "$prefix" && find . | sort)" = "$before" ] || fail "install twice, uninstall once: prefix not as before"
 
 # A staging install for packaging: every file under DESTDIR, the entry naming the final place.
 make -s -C "$src" -o build install BUILD="$tmp/build" PREFIX=/usr DESTDIR="$tmp/stage" \

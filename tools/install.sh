@@ -6,9 +6,12 @@
 #
 # Installed: PREFIX/bin/yarvo-viewer, PREFIX/share/applications/com.yarvo.viewer.desktop (the
 # image types it opens, so that it appears in the file manager's "Open With" list) and the icon
-# in the hicolor theme at the usual sizes, made from the program's logo. DESTDIR, when set, is put
-# before every path written (for packaging); the desktop entry still names PREFIX then, and the
-# desktop's caches are left alone.
+# in the hicolor theme at the usual sizes, made from the program's logo. The folders an install
+# makes and the desktop's MIME cache, when the install made it, are listed in
+# PREFIX/lib/yarvo-viewer/install-record; uninstall takes the files away, refreshes the desktop's
+# caches, and then takes away that MIME cache and those folders that are left empty. DESTDIR, when set,
+# is put before every path written (for packaging); the desktop entry still names PREFIX then,
+# no record is written and the desktop's caches are left alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +41,8 @@ root=${DESTDIR:-}
 bin_path=$prefix/bin/yarvo-viewer
 desktop_path=$prefix/share/applications/$app_id.desktop
 icon_path() { echo "$prefix/share/icons/hicolor/$1x$1/apps/$app_id.png"; }
+record_path=$prefix/lib/yarvo-viewer/install-record
+mime_cache=$prefix/share/applications/mimeinfo.cache
 
 installed_files() {
   echo "$bin_path"
@@ -101,6 +106,31 @@ refresh_desktop() {
   fi
 }
 
+# The folders that writing the installed files and the record would make, each once.
+missing_folders() {
+  local f dir
+  { installed_files; echo "$record_path"; } | while IFS= read -r f; do
+    dir=$(dirname "$f")
+    while [ -n "$dir" ] && [ "$dir" != / ] && [ ! -d "$dir" ]; do
+      echo "folder $dir"
+      dir=$(dirname "$dir")
+    done
+  done | sort -u
+}
+
+# Takes away what a copy of the record lists: the MIME cache (the folder was read without it
+# before), then the folders that are left empty, the deepest first.
+remove_recorded() {
+  local record=$1 path
+  if grep -qxF "cache $mime_cache" "$record" && [ -f "$mime_cache" ]; then
+    rm -f "$mime_cache" && echo "Removed $mime_cache"
+  fi
+  sed -n 's/^folder //p' "$record" | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- |
+    while IFS= read -r path; do
+      rmdir "$path" 2>/dev/null && echo "Removed $path/" || true
+    done
+}
+
 # Says so when the desktop would not look in PREFIX/share by itself.
 hint_data_dirs() {
   local share=$prefix/share dir
@@ -121,11 +151,19 @@ case $action in
     trap 'rm -rf "$work"' EXIT
     write_desktop_entry "$work/$app_id.desktop"
     make_icons "$work"
+    if [ -z "$root" ]; then
+      # Kept from an earlier install into the same prefix: what it made is still ours.
+      { [ ! -f "$record_path" ] || cat "$record_path"
+        missing_folders
+        [ -e "$mime_cache" ] || echo "cache $mime_cache"
+      } | sort -u > "$work/record"
+    fi
     install -D -m 0755 "$binary" "$root$bin_path"
     install -D -m 0644 "$work/$app_id.desktop" "$root$desktop_path"
     for s in "${icon_sizes[@]}"; do
       install -D -m 0644 "$work/$s.png" "$root$(icon_path "$s")"
     done
+    [ -n "$root" ] || install -D -m 0644 "$work/record" "$record_path"
     refresh_desktop
     installed_files | while IFS= read -r f; do echo "Installed $root$f"; done
     [ -n "$root" ] || hint_data_dirs
@@ -139,6 +177,13 @@ case $action in
       fi
     done < <(installed_files)
     refresh_desktop
+    if [ -z "$root" ] && [ -f "$record_path" ]; then
+      work=$(mktemp -d)
+      trap 'rm -rf "$work"' EXIT
+      cp "$record_path" "$work/record"
+      rm -f "$record_path"
+      remove_recorded "$work/record"
+    fi
     ;;
   *) usage ;;
 esac

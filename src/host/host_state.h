@@ -94,4 +94,8 @@ void create_main_window();
 void set_default_icon(const AppContext& ctx);
 void notify_run_event(RunEvent event);
 
+// ---- the page's alerts and confirmations (script_dialogs.cpp) ----
+// Shows them as the program's own message dialogs.
+void show_script_dialogs_as_own(WebKitWebView* view);
+
 }  // namespace yarvo::host

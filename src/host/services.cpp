@@ -160,6 +160,7 @@ void register_builtin_services(const std::vector<std::string>& order) {
   register_path_services();
   register_window_services();
   register_image_services();
+  register_script_dialog_services();
 }
 
 }  // namespace yarvo::host

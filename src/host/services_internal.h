@@ -20,6 +20,7 @@ void register_process_services();  // process:exit, process:restart
 void register_window_services();   // window:set_fullscreen, window:is_fullscreen; focus events
 void register_update_services();   // updater:check, updater:download, updater:install,
                                    // updater:download_and_install
+void register_script_dialog_services();  // dialog:set_labels
 void register_image_services();    // image:heic_rendition
 
 CommandAnswer json_answer(const nlohmann::json& value);

@@ -159,6 +159,7 @@ void make_main_view() {
   g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(h.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(h.view, "close", G_CALLBACK(on_view_close), nullptr);
+  show_script_dialogs_as_own(h.view);
   // Held until the window takes it, and dropped with it.
   g_object_ref_sink(h.view);
 }

@@ -3,6 +3,7 @@ import { mount, flushPromises } from '@vue/test-utils'
 import { FakeHost, frames, resetHost } from './fakeHost'
 import App from '../src/App.vue'
 import { preloadLateComponents } from '../src/components/lateComponents'
+import { useLocale } from '../src/composables/useLocale'
 import { useShell } from '../src/composables/useShell'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
@@ -37,6 +38,23 @@ describe('App', () => {
     expect(wrapper.findAll('.empty-hints kbd').map((k) => k.text())).toEqual(['Ctrl', 'O', '←', '→', '+', '-', 'F'])
     expect(wrapper.get('.file-tree-sidebar').attributes('style')).toContain('width: 0px')
     expect(wrapper.find('.toolbar').exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  it('names the dialog button labels to the host at start and again in each new language', async () => {
+    const wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    const labels = () => host.calls.filter((c) => c.name === 'dialog:set_labels').map((c) => c.args)
+    expect(labels()).toEqual([{ okLabel: 'OK', cancelLabel: 'Cancel' }])
+    useLocale().setLocale('fr')
+    await flushPromises()
+    useLocale().setLocale('es')
+    await flushPromises()
+    expect(labels().slice(1)).toEqual([
+      { okLabel: 'OK', cancelLabel: 'Annuler' },
+      { okLabel: 'Aceptar', cancelLabel: 'Cancelar' },
+    ])
+    useLocale().setLocale('en')
     wrapper.unmount()
   })
 

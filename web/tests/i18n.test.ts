@@ -24,7 +24,7 @@ searchPlaceholder filterByExtension filterBySize allSizes clearFilters noResults
 sizeLarge sizeVeryLarge sizeHuge favorites favoritesPanel byRating albums createAlbum deleteAlbum
 renameAlbum addToAlbum newAlbum noAlbums rating clearRating rateImage albumName confirmDeleteAlbum
 photos nImagesSelected imagesMoved moveError deselectAll heicConversionFailed rawPreviewMissing
-imageLoadFailed undoCopyError pathNotFound`.split(/\s+/)
+imageLoadFailed undoCopyError pathNotFound ok`.split(/\s+/)
 
 const ENGLISH_ONLY = ['nImagesSelected', 'imagesMoved', 'moveError', 'deselectAll']
 const STEPS = [1, 2, 3, 4, 5].map((n) => `setDefaultStep${n}`)
@@ -50,21 +50,21 @@ const HINTS: Record<string, string> = {
 // Per language: identifiers held, the names of the Delete, Escape and Space keys, the
 // small-files size preset.
 const LANGUAGES: [LocaleCode, number, string, string, string, string][] = [
-  ['fr', 172, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
-  ['en', 172, 'Del', 'Escape', 'Space', '< 100 KB'],
-  ['it', 168, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
-  ['es', 168, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
-  ['de', 168, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
-  ['pt', 168, 'Del', 'Esc', 'Espaço', '< 100 KB'],
+  ['fr', 173, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
+  ['en', 173, 'Del', 'Escape', 'Space', '< 100 KB'],
+  ['it', 169, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
+  ['es', 169, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
+  ['de', 169, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
+  ['pt', 169, 'Del', 'Esc', 'Espaço', '< 100 KB'],
 ]
 
 const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])
 const tagsOf = (text: string) => text.match(/<\/?[a-z][^>]*>/gi) ?? []
 
 describe('interface dictionaries', () => {
-  it('has 172 identifiers and six languages in their order', () => {
-    expect(IDS).toHaveLength(172)
-    expect(new Set(IDS).size).toBe(172)
+  it('has 173 identifiers and six languages in their order', () => {
+    expect(IDS).toHaveLength(173)
+    expect(new Set(IDS).size).toBe(173)
     expect(Object.keys(dictionaries)).toEqual([...LOCALES])
     expect(LOCALES).toEqual(['fr', 'en', 'it', 'es', 'de', 'pt'])
   })

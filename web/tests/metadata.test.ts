@@ -83,10 +83,9 @@ describe('information rows', () => {
     expect(rowTexts(subject(tags))).toEqual([...BASE, ...rows])
   })
 
-  it('shows only file, dimensions and size without an image or metadata', () => {
+  it('shows only file and size without a picture size (an unreadable picture) or metadata', () => {
     expect(rowTexts(subject({}, { name: '', imageSize: { width: 0, height: 0 }, fileSize: 0 }))).toEqual([
       'file=',
-      'dimensions=0 × 0 px',
       'size=0 B',
     ])
   })
@@ -109,7 +108,9 @@ describe('coordinates', () => {
   }
 
   it.each([
-    ['north-east', gps(48.85822222222222, ['N'], 2.2945, ['E']), { display: '48.85822222222222N, 2.2945E', lat: 48.85822222222222, lng: 2.2945 }],
+    ['north-east', gps(48.85822222222222, ['N'], 2.2945, ['E']), { display: '48.858222N, 2.2945E', lat: 48.85822222222222, lng: 2.2945 }],
+    ['float noise', gps(48.858200000000004, ['N'], 2.2944999999999998, ['E']), { display: '48.8582N, 2.2945E', lat: 48.858200000000004, lng: 2.2944999999999998 }],
+    ['rounded up at the sixth decimal', gps(12.3456789, ['S'], 179.9999999, ['W']), { display: '12.345679S, 180W', lat: -12.3456789, lng: -179.9999999 }],
     ['south-east', gps(33.8568, ['S'], 151.2153, ['E']), { display: '33.8568S, 151.2153E', lat: -33.8568, lng: 151.2153 }],
     ['north-west', gps(40.7, ['N'], 74.0, ['W']), { display: '40.7N, 74W', lat: 40.7, lng: -74 }],
     ['south-west', gps(22.9, ['S'], 43.2, ['W']), { display: '22.9S, 43.2W', lat: -22.9, lng: -43.2 }],

@@ -173,6 +173,20 @@ describe('the updates group', () => {
     expect(version(dialog({ appVersion: '' }))).toBe('Current version:')
   })
 
+  it('brings a failure under the install button into view when it comes', async () => {
+    const scrolled: Element[] = []
+    const spy = vi.fn(function (this: Element) { scrolled.push(this) })
+    Object.defineProperty(Element.prototype, 'scrollIntoView', { value: spy, configurable: true })
+    try {
+      const w = dialog({ updateAvailable: true, updateVersion: '1.25.0' })
+      await w.setProps({ updateError: 'Erreur téléchargement: x' })
+      expect(scrolled.map((e) => e.className)).toEqual(['update-error'])
+      expect(spy).toHaveBeenCalledWith({ block: 'nearest' })
+    } finally {
+      delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView
+    }
+  })
+
   it('shows the failure text as text', () => {
     const w = dialog({ updateError: '<b>not bold</b>' })
     expect(w.find('.update-error').text()).toBe('<b>not bold</b>')

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { ref } from 'vue'
 import type { DownloadEvent, Update } from '../src/bridge/services'
 import { translate } from '../src/composables/useLocale'
 import { createProgressCounter, useUpdater, type UpdateHost } from '../src/composables/useUpdater'
@@ -191,5 +192,35 @@ describe('downloading and installing', () => {
     expect([u.updateError.value, u.updateDownloading.value]).toEqual([null, true])
     await pending
     expect(u.updateError.value).toBeNull()
+  })
+})
+
+describe('texts after the language changes', () => {
+  /** An updater whose language the test switches, like the interface's own. */
+  function switchable(host: UpdateHost) {
+    const locale = ref<LocaleCode>('en')
+    const u = useUpdater({ t: (key: MessageKey) => translate(locale.value, key), host })
+    return { u, locale }
+  }
+
+  it.each([
+    ['nothing offered', async (): Promise<Update | null> => null, 'updateSuccess', 'Aucune mise à jour disponible'],
+    ['no feed', async (): Promise<Update | null> => Promise.reject('No updater endpoints were configured'), 'updateError', 'Mises à jour non configurées'],
+    ['a failed check', async (): Promise<Update | null> => Promise.reject('Connection refused'), 'updateError', 'Erreur: Connection refused'],
+  ] as const)('%s: the text is shown in the new language', async (_name, checkUpdate, which, french) => {
+    const { u, locale } = switchable(fakeHost({ checkUpdate }).host)
+    await u.checkForUpdates()
+    const english = u[which].value
+    locale.value = 'fr'
+    expect(u[which].value).toBe(french)
+    locale.value = 'en'
+    expect(u[which].value).toBe(english)
+  })
+
+  it('a failed download keeps its prefix, the same in every language', async () => {
+    const { u, locale } = switchable(fakeHost({ downloadAndInstall: async () => Promise.reject('x') }).host)
+    await u.downloadAndInstallUpdate()
+    locale.value = 'fr'
+    expect(u.updateError.value).toBe('Erreur téléchargement: x')
   })
 })

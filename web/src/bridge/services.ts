@@ -36,6 +36,14 @@ export function message(text: string, options: Omit<AskOptions, 'cancelLabel'> =
   return service<void>('dialog:message', { message: text, ...options })
 }
 
+/**
+ * The button labels of the page's alerts and confirmations, which the host shows as its own
+ * dialogs: named again whenever the interface language changes.
+ */
+export function setDialogLabels(okLabel: string, cancelLabel: string): Promise<void> {
+  return service<void>('dialog:set_labels', { okLabel, cancelLabel })
+}
+
 export type StandardFolder =
   | 'cache'
   | 'home'

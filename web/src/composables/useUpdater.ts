@@ -1,7 +1,7 @@
 // The program's version and its updates: the check against the update feed, the download and
 // installation of a newer release with its progress, and the relaunch into it. The host verifies
 // the release's signature before it replaces anything; the page only shows what happens.
-import { ref } from 'vue'
+import { computed, ref } from 'vue'
 import * as services from '../bridge/services'
 import type { DownloadEvent, Update } from '../bridge/services'
 import type { MessageKey } from '../i18n'
@@ -15,8 +15,23 @@ export interface UpdateHost {
 }
 
 export interface UpdaterOptions {
+  /** The interface's texts in the current language (read again when the language changes). */
   t(key: MessageKey): string
   host?: UpdateHost
+}
+
+/**
+ * A text of the updates group, kept as what it says rather than as words, so that it is shown
+ * in the language of the moment: a dictionary text, that text with the host's own text after
+ * ": ", or a text that reads the same in every language.
+ */
+export type UpdateNote = { key: MessageKey; detail?: string } | { literal: string }
+
+/** The note's words in the language of `t`. */
+export function updateNoteText(note: UpdateNote | null, t: (key: MessageKey) => string): string | null {
+  if (!note) return null
+  if ('literal' in note) return note.literal
+  return note.detail === undefined ? t(note.key) : `${t(note.key)}: ${note.detail}`
 }
 
 /** The prefix of a failed download or installation; the same in every interface language. */
@@ -67,8 +82,10 @@ export function useUpdater({ t, host = services }: UpdaterOptions) {
   const updateVersion = ref('')
   const updateDownloading = ref(false)
   const updateProgress = ref(0)
-  const updateError = ref<string | null>(null)
-  const updateSuccess = ref<string | null>(null)
+  const errorNote = ref<UpdateNote | null>(null)
+  const successNote = ref<UpdateNote | null>(null)
+  const updateError = computed(() => updateNoteText(errorNote.value, t))
+  const updateSuccess = computed(() => updateNoteText(successNote.value, t))
 
   /** The program's version; it stays empty when the host cannot say. */
   async function initVersion(): Promise<void> {
@@ -81,8 +98,8 @@ export function useUpdater({ t, host = services }: UpdaterOptions) {
 
   /** Asks the feed; answers the offered update or null. Failures become the dialog's text. */
   async function checkForUpdates(): Promise<Update | null> {
-    updateError.value = null
-    updateSuccess.value = null
+    errorNote.value = null
+    successNote.value = null
     try {
       const update = await host.checkUpdate()
       if (update) {
@@ -90,12 +107,12 @@ export function useUpdater({ t, host = services }: UpdaterOptions) {
         updateVersion.value = update.version
         return update
       }
-      updateSuccess.value = t('noUpdateAvailable')
+      successNote.value = { key: 'noUpdateAvailable' }
       return null
     } catch (error) {
       console.error('Error checking for updates:', error)
       const text = errorText(error)
-      updateError.value = text.includes(NO_FEED_MARK) ? t('updatesNotConfigured') : `${t('error')}: ${text}`
+      errorNote.value = text.includes(NO_FEED_MARK) ? { key: 'updatesNotConfigured' } : { key: 'error', detail: text }
       return null
     }
   }
@@ -104,7 +121,7 @@ export function useUpdater({ t, host = services }: UpdaterOptions) {
   async function downloadAndInstallUpdate(): Promise<void> {
     updateDownloading.value = true
     updateProgress.value = 0
-    updateError.value = null
+    errorNote.value = null
     try {
       console.log('Checking for update...')
       const update = await host.checkUpdate()
@@ -124,7 +141,7 @@ export function useUpdater({ t, host = services }: UpdaterOptions) {
       await host.relaunch()
     } catch (error) {
       console.error('Error downloading update:', error)
-      updateError.value = DOWNLOAD_FAILURE_PREFIX + errorText(error)
+      errorNote.value = { literal: DOWNLOAD_FAILURE_PREFIX + errorText(error) }
       updateDownloading.value = false
       updateAvailable.value = true
     }

@@ -72,9 +72,9 @@ export function useViewer(options: ViewerOptions) {
       histogramData.value = null
       pictureFitted.value = false
       zoomPan.resetView()
-      if (!size) return
-      imageSize.value = size
-      zoomPan.applyCurrentMode()
+      // Nor its size: none until this one is drawn (never, when it cannot be read).
+      imageSize.value = size ?? { width: 0, height: 0 }
+      if (size) zoomPan.applyCurrentMode()
     },
   })
   const thumbnails = useThumbnails({

@@ -180,4 +180,6 @@ export const de: Dictionary = {
   undoCopyError: 'Das Bild wurde nicht geändert: Es konnte keine Kopie zum Rückgängigmachen angelegt werden',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Dieser Ordner oder diese Datei existiert nicht: {name}',
+  // The accepting button of the page's alerts and confirmations (the program's own dialogs).
+  ok: 'OK',
 }

@@ -176,4 +176,6 @@ export const en = {
   undoCopyError: 'The image was not changed: no undo copy could be made',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'This folder or file does not exist: {name}',
+  // The accepting button of the page's alerts and confirmations (the program's own dialogs).
+  ok: 'OK',
 } satisfies Record<string, string>

@@ -180,4 +180,6 @@ export const es: Dictionary = {
   undoCopyError: 'La imagen no se ha modificado: no se pudo crear una copia para deshacer',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Esta carpeta o archivo no existe: {name}',
+  // The accepting button of the page's alerts and confirmations (the program's own dialogs).
+  ok: 'Aceptar',
 }

@@ -182,4 +182,6 @@ export const fr: Dictionary = {
   undoCopyError: 'L\'image n\'a pas été modifiée : aucune copie d\'annulation n\'a pu être faite',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Ce dossier ou fichier n’existe pas : {name}',
+  // The accepting button of the page's alerts and confirmations (the program's own dialogs).
+  ok: 'OK',
 }

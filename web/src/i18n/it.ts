@@ -179,4 +179,6 @@ export const it: Dictionary = {
   undoCopyError: 'L\'immagine non è stata modificata: impossibile creare una copia per annullare',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Questa cartella o file non esiste: {name}',
+  // The accepting button of the page's alerts and confirmations (the program's own dialogs).
+  ok: 'OK',
 }

@@ -178,4 +178,6 @@ export const pt: Dictionary = {
   undoCopyError: 'A imagem não foi alterada: não foi possível criar uma cópia para anular',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Esta pasta ou arquivo não existe: {name}',
+  // The accepting button of the page's alerts and confirmations (the program's own dialogs).
+  ok: 'OK',
 }

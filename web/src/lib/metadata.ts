@@ -98,6 +98,14 @@ function refLetter(tags: TagMap, name: string, fallback: string): string {
 }
 
 /**
+ * Degrees as the panel writes them: rounded to at most 6 decimals (about 10 cm), without trailing
+ * zeros, so that a reader's 48.858200000000004 reads 48.8582.
+ */
+export function formatDegrees(degrees: number): string {
+  return String(Number(degrees.toFixed(6)))
+}
+
+/**
  * The image's position, or null unless both latitude and longitude are present (a position of exactly
  * 0 counts as absent, as does one that does not read as a number).
  */
@@ -111,7 +119,7 @@ export function gpsCoordinatesOf(tags: TagMap): GpsCoordinates | null {
   const lng = Number(lngText)
   if (!Number.isFinite(lat) || !Number.isFinite(lng)) return null
   return {
-    display: `${latText}${latRef}, ${lngText}${lngRef}`,
+    display: `${formatDegrees(lat)}${latRef}, ${formatDegrees(lng)}${lngRef}`,
     lat: latRef === 'S' ? -lat : lat,
     lng: lngRef === 'W' ? -lng : lng,
   }
@@ -132,9 +140,11 @@ export function infoRows(subject: InfoSubject): InfoRow[] {
   const tags = subject.exifData ?? {}
   const rows: InfoRow[] = [
     { label: 'file', value: subject.name },
-    { label: 'dimensions', value: `${subject.imageSize.width} × ${subject.imageSize.height} px` },
-    { label: 'size', value: formatFileSize(subject.fileSize) },
   ]
+  // No size is known for a picture that could not be read or drawn.
+  const { width, height } = subject.imageSize
+  if (width > 0 && height > 0) rows.push({ label: 'dimensions', value: `${width} × ${height} px` })
+  rows.push({ label: 'size', value: formatFileSize(subject.fileSize) })
   if (isPresent(tags, 'DateTimeOriginal')) rows.push({ label: 'date', value: tagText(tags, 'DateTimeOriginal') })
   const camera = ['Make', 'Model'].filter((name) => isPresent(tags, name)).map((name) => tagText(tags, name))
   if (camera.length > 0) rows.push({ label: 'camera', value: camera.join(' ') })

@@ -41,7 +41,7 @@ constexpr std::string_view kPlainOperations[] = {
     "window:theme", "window:title", "window:current_monitor", "window:set_fullscreen",
     // dialogs (5)
     "dialog:ask", "dialog:confirm", "dialog:message", "dialog:open", "dialog:save",
-    // Beyond the 108: the button labels of the page's alerts and confirmations, in the
+    // The button labels of the page's alerts and confirmations, in the
     // interface language (the host shows them as its own dialogs).
     "dialog:set_labels",
     // process (2)

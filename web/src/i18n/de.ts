@@ -180,4 +180,10 @@ export const de: Dictionary = {
   undoCopyError: 'Das Bild wurde nicht geändert: Es konnte keine Kopie zum Rückgängigmachen angelegt werden',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Dieser Ordner oder diese Datei existiert nicht: {name}',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'Das Bild konnte nicht geändert werden',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Diese Änderung kann nicht mehr rückgängig gemacht werden: Ihre Kopie zum Rückgängigmachen fehlt',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} Bild(er) verschoben, {count} nicht verschoben',
 }

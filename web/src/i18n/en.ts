@@ -176,4 +176,10 @@ export const en = {
   undoCopyError: 'The image was not changed: no undo copy could be made',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'This folder or file does not exist: {name}',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'The image could not be changed',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'This change can no longer be undone: its undo copy is gone',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} image(s) moved, {count} not moved',
 } satisfies Record<string, string>

@@ -180,4 +180,10 @@ export const es: Dictionary = {
   undoCopyError: 'La imagen no se ha modificado: no se pudo crear una copia para deshacer',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Esta carpeta o archivo no existe: {name}',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'No se pudo modificar la imagen',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Este cambio ya no se puede deshacer: su copia para deshacer ha desaparecido',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} imagen(es) movida(s), {count} sin mover',
 }

@@ -182,4 +182,10 @@ export const fr: Dictionary = {
   undoCopyError: 'L\'image n\'a pas été modifiée : aucune copie d\'annulation n\'a pu être faite',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Ce dossier ou fichier n’existe pas : {name}',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'L’image n’a pas pu être modifiée',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Cette modification ne peut plus être annulée : sa copie d’annulation a disparu',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} image(s) déplacée(s), {count} non déplacée(s)',
 }

@@ -179,4 +179,10 @@ export const it: Dictionary = {
   undoCopyError: 'L\'immagine non è stata modificata: impossibile creare una copia per annullare',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Questa cartella o file non esiste: {name}',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'Impossibile modificare l’immagine',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Questa modifica non può più essere annullata: la sua copia per annullare non esiste più',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} immagine/i spostata/e, {count} non spostata/e',
 }

@@ -178,4 +178,10 @@ export const pt: Dictionary = {
   undoCopyError: 'A imagem não foi alterada: não foi possível criar uma cópia para anular',
   // A folder or file asked for by path that is not on disk.
   pathNotFound: 'Esta pasta ou arquivo não existe: {name}',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'Não foi possível alterar a imagem',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Esta alteração já não pode ser anulada: a sua cópia para anular desapareceu',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} imagem(ns) movida(s), {count} não movida(s)',
 }

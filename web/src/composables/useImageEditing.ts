@@ -4,6 +4,9 @@
 // reversible: copies in the undo folder, the history of useEditHistory, undo, redo and restore
 // original. The interactive modes come from useEditModes.
 //
+// A change that fails tells the user why and removes the undo copy it took; a file found gone from
+// the disk leaves the list; an undo whose copy has gone leaves the history.
+//
 // Operations run one at a time, in the order they were started: each waits for the one before to
 // finish, so two quick turns take two copies of two different states. Each acts on the image that
 // was current when it was started (or, for undo and redo, on the entry's own file), never on
@@ -248,12 +251,6 @@ export function useImageEditing(options: ImageEditingOptions) {
     return true
   }
 
-  /** Tells the user that a change of a file was not made, and why (unless the file has gone). */
-  async function changeFailed(path: string, error: string) {
-    if (await leaveIfGone(path)) return
-    options.showToast(error ? `${t('editError')}: ${error}` : t('editError'))
-  }
-
   /** Removes the undo copy of a change that was not made. */
   async function discardCopy(copy: string | null) {
     if (!copy) return
@@ -262,6 +259,14 @@ export function useImageEditing(options: ImageEditingOptions) {
     } catch (error) {
       console.error('Error removing undo copy:', error)
     }
+  }
+
+  /** A change of a file that was not made: the copy taken for it goes, and the user is told why
+   * (or, when the file has gone, that it has). */
+  async function changeFailed(path: string, error: string, copy: string | null = null) {
+    await discardCopy(copy)
+    if (await leaveIfGone(path)) return
+    options.showToast(error ? `${t('editError')}: ${error}` : t('editError'))
   }
 
   // ---- undo folder and copies --------------------------------------------------------------------
@@ -359,8 +364,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       }
       if (!answer.success || (heic && !answer.new_path)) {
         if (!answer.success && answer.error) console.error(texts.error, answer.error)
-        await discardCopy(copy)
-        await changeFailed(path, answer.error ?? '')
+        await changeFailed(path, answer.error ?? '', copy)
         return null
       }
       applied = true
@@ -383,10 +387,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       return written
     } catch (error) {
       console.error(texts.failure, error)
-      if (!applied) {
-        await discardCopy(copy)
-        await changeFailed(path, messageOf(error))
-      }
+      if (!applied) await changeFailed(path, messageOf(error), copy)
       return null
     }
   }
@@ -446,8 +447,7 @@ export function useImageEditing(options: ImageEditingOptions) {
         const answer = edit ? await core.editExif(path, kept ?? {}) : await core.stripExif(path)
         if (!answer.success) {
           console.error(edit ? 'Edit EXIF error:' : 'Strip EXIF error:', answer.error)
-          await discardCopy(copy)
-          await changeFailed(path, answer.error ?? '')
+          await changeFailed(path, answer.error ?? '', copy)
           return
         }
         applied = true
@@ -464,10 +464,7 @@ export function useImageEditing(options: ImageEditingOptions) {
         if (isCurrent(path)) await options.loadImage(path)
       } catch (error) {
         console.error(edit ? 'Error editing EXIF:' : 'Error stripping EXIF:', error)
-        if (!applied) {
-          await discardCopy(copy)
-          await changeFailed(path, messageOf(error))
-        }
+        if (!applied) await changeFailed(path, messageOf(error), copy)
       }
     })
   }

@@ -24,7 +24,7 @@ searchPlaceholder filterByExtension filterBySize allSizes clearFilters noResults
 sizeLarge sizeVeryLarge sizeHuge favorites favoritesPanel byRating albums createAlbum deleteAlbum
 renameAlbum addToAlbum newAlbum noAlbums rating clearRating rateImage albumName confirmDeleteAlbum
 photos nImagesSelected imagesMoved moveError deselectAll heicConversionFailed rawPreviewMissing
-imageLoadFailed undoCopyError pathNotFound editError undoCopyGone imagesPartlyMoved`.split(/\s+/)
+imageLoadFailed undoCopyError pathNotFound editError undoCopyGone imagesPartlyMoved imagesNotMoved`.split(/\s+/)
 
 const ENGLISH_ONLY = ['nImagesSelected', 'imagesMoved', 'moveError', 'deselectAll']
 const STEPS = [1, 2, 3, 4, 5].map((n) => `setDefaultStep${n}`)
@@ -37,6 +37,7 @@ const PLACEHOLDERS: Record<string, string | string[]> = {
   confirmDeleteAlbum: 'name',
   pathNotFound: 'name',
   imagesPartlyMoved: ['n', 'count'],
+  imagesNotMoved: 'count',
 }
 // Key hints that read the same in every language.
 const HINTS: Record<string, string> = {
@@ -51,21 +52,21 @@ const HINTS: Record<string, string> = {
 // Per language: identifiers held, the names of the Delete, Escape and Space keys, the
 // small-files size preset.
 const LANGUAGES: [LocaleCode, number, string, string, string, string][] = [
-  ['fr', 175, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
-  ['en', 175, 'Del', 'Escape', 'Space', '< 100 KB'],
-  ['it', 171, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
-  ['es', 171, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
-  ['de', 171, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
-  ['pt', 171, 'Del', 'Esc', 'Espaço', '< 100 KB'],
+  ['fr', 176, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
+  ['en', 176, 'Del', 'Escape', 'Space', '< 100 KB'],
+  ['it', 172, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
+  ['es', 172, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
+  ['de', 172, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
+  ['pt', 172, 'Del', 'Esc', 'Espaço', '< 100 KB'],
 ]
 
 const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])
 const tagsOf = (text: string) => text.match(/<\/?[a-z][^>]*>/gi) ?? []
 
 describe('interface dictionaries', () => {
-  it('has 175 identifiers and six languages in their order', () => {
-    expect(IDS).toHaveLength(175)
-    expect(new Set(IDS).size).toBe(175)
+  it('has 176 identifiers and six languages in their order', () => {
+    expect(IDS).toHaveLength(176)
+    expect(new Set(IDS).size).toBe(176)
     expect(Object.keys(dictionaries)).toEqual([...LOCALES])
     expect(LOCALES).toEqual(['fr', 'en', 'it', 'es', 'de', 'pt'])
   })

@@ -262,13 +262,13 @@ describe('the move answer', () => {
     s.moveFiles.mockResolvedValue({ success: false, moved: [], error: 'Destination is not a directory: /dst' })
     await s.move.moveSelectionTo('/dst')
     expect([s.images.value.length, s.log, s.followed, s.selection.selectedCount.value]).toEqual([
-      4, ['toast moveError: Destination is not a directory: /dst'], [], 1,
+      4, ['toast imagesNotMoved{"count":"1"}: Destination is not a directory: /dst'], [], 1,
     ])
     expect(s.errors).toHaveBeenCalledWith('Move error:', 'Destination is not a directory: /dst')
   })
 
   it.each([
-    ['none moved', [], ['/src/c.jpg', '/src/d.jpg'], 'toast moveError: gone'],
+    ['none moved', [], ['/src/c.jpg', '/src/d.jpg'], 'toast imagesNotMoved{"count":"3"}: gone'],
     ['one moved', [{ source: '/src/a.jpg', destination: '/dst/a.jpg' }], ['/src/c.jpg', '/src/d.jpg'], 'toast imagesPartlyMoved{"n":"1","count":"2"}: gone'],
   ])('files that have gone from the disk leave the list (%s)', async (_case, moved, left, toast) => {
     // b has gone, and a too unless it moved; c did not move but is still there

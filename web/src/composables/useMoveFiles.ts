@@ -69,7 +69,7 @@ export function useMoveFiles(options: MoveFilesOptions) {
   function notice(moved: number, notMoved: number, error: string | null): string {
     const { t } = options
     if (error === null) return t('imagesMoved', { n: String(moved) })
-    if (moved === 0) return `${t('moveError')}: ${error}`
+    if (moved === 0) return `${t('imagesNotMoved', { count: String(notMoved) })}: ${error}`
     return `${t('imagesPartlyMoved', { n: String(moved), count: String(notMoved) })}: ${error}`
   }
 

@@ -186,4 +186,6 @@ export const de: Dictionary = {
   undoCopyGone: 'Diese Änderung kann nicht mehr rückgängig gemacht werden: Ihre Kopie zum Rückgängigmachen fehlt',
   // After a move that moved only some of the files, before the reason.
   imagesPartlyMoved: '{n} Bild(er) verschoben, {count} nicht verschoben',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} Bild(er) nicht verschoben',
 }

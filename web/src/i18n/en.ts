@@ -182,4 +182,6 @@ export const en = {
   undoCopyGone: 'This change can no longer be undone: its undo copy is gone',
   // After a move that moved only some of the files, before the reason.
   imagesPartlyMoved: '{n} image(s) moved, {count} not moved',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} image(s) not moved',
 } satisfies Record<string, string>

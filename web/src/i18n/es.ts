@@ -186,4 +186,6 @@ export const es: Dictionary = {
   undoCopyGone: 'Este cambio ya no se puede deshacer: su copia para deshacer ha desaparecido',
   // After a move that moved only some of the files, before the reason.
   imagesPartlyMoved: '{n} imagen(es) movida(s), {count} sin mover',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} imagen(es) sin mover',
 }

@@ -188,4 +188,6 @@ export const fr: Dictionary = {
   undoCopyGone: 'Cette modification ne peut plus être annulée : sa copie d’annulation a disparu',
   // After a move that moved only some of the files, before the reason.
   imagesPartlyMoved: '{n} image(s) déplacée(s), {count} non déplacée(s)',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} image(s) non déplacée(s)',
 }

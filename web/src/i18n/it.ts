@@ -185,4 +185,6 @@ export const it: Dictionary = {
   undoCopyGone: 'Questa modifica non può più essere annullata: la sua copia per annullare non esiste più',
   // After a move that moved only some of the files, before the reason.
   imagesPartlyMoved: '{n} immagine/i spostata/e, {count} non spostata/e',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} immagine/i non spostata/e',
 }

@@ -184,4 +184,6 @@ export const pt: Dictionary = {
   undoCopyGone: 'Esta alteração já não pode ser anulada: a sua cópia para anular desapareceu',
   // After a move that moved only some of the files, before the reason.
   imagesPartlyMoved: '{n} imagem(ns) movida(s), {count} não movida(s)',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} imagem(ns) não movida(s)',
 }

@@ -316,7 +316,7 @@ describe('failures, and pictures no longer shown', () => {
     }
   })
 
-  it('keeps a change whose copy is gone on the undo list, tells the user, and never applies it twice', async () => {
+  it('drops a change whose copy is gone, tells the user once, and never applies it twice', async () => {
     const { dir, file } = onePicture('lost-copy', 'l.png', 160, 120)
     await open(dir, 'l.png')
     await rotateRight()
@@ -335,18 +335,18 @@ describe('failures, and pictures no longer shown', () => {
       (t) => t !== '',
       'the alert',
     )
-    expect(text).toMatch(/^Error undoing action: \S/)
+    expect(text).toBe('This change can no longer be undone: its undo copy is gone')
     await app.browser.acceptAlert()
     await idle()
     expect(readFileSync(file).equals(turned)).toBe(true)
     let s = await waitPicture(file, [120, 160])
-    expect([s.undo, s.redo]).toEqual([1, 0])
+    expect([s.undo, s.redo]).toEqual([0, 0])
     // Nothing to redo: the file keeps one turn.
     await redo()
     await idle()
     expect(readFileSync(file).equals(turned)).toBe(true)
     s = await shown()
-    expect([s.undo, s.redo]).toEqual([1, 0])
+    expect([s.undo, s.redo]).toEqual([0, 0])
   })
 
   it('undoes a turn after another folder was opened: the file comes back, the screen stays', async () => {

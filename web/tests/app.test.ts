@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
-import { FakeHost, frames, resetHost } from './fakeHost'
+import { nextTick } from 'vue'
+import { FakeHost, frames, jpegBytes, resetHost } from './fakeHost'
 import App from '../src/App.vue'
 import { preloadLateComponents } from '../src/components/lateComponents'
 import { useLocale } from '../src/composables/useLocale'
@@ -114,6 +115,74 @@ describe('App', () => {
     await frames(4)
     observer.disconnect()
     expect(order).toEqual(parts)
+    wrapper.unmount()
+  })
+})
+
+describe('a slideshow behind a dialog', () => {
+  const folder = '/home/me/Pictures'
+  const press = async (key: string) => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true }))
+    await nextTick()
+  }
+
+  /** The page with a folder of three pictures open and a slideshow running on fake timers. */
+  async function showRunning() {
+    host.folder(folder, ['a.jpg', 'b.jpg', 'c.jpg'])
+    for (const name of ['a', 'b', 'c']) host.put(`${folder}/${name}.jpg`, jpegBytes(name))
+    host.services.set('dialog:open', () => folder)
+    const trashed: string[] = []
+    host.commands.set('backup_file', () => ({ success: true, error: null }))
+    host.commands.set('delete_to_trash', ({ path }) => {
+      trashed.push(path)
+      return { success: true, error: null }
+    })
+    const wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    await wrapper.get('[data-action=openFolder]').trigger('click')
+    await flushPromises()
+    await frames(4)
+    const root = wrapper.vm as unknown as {
+      slideshow: { startSlideshow(): void }
+      list: { currentIndex: { value: number } }
+      shell: { showSettings: { value: boolean } }
+      editing: { whenIdle(): Promise<void> }
+    }
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    root.slideshow.startSlideshow()
+    return { wrapper, root, trashed }
+  }
+
+  it('does not step while the delete dialog is open; the dialog deletes the image it was opened for', async () => {
+    const { wrapper, root, trashed } = await showRunning()
+    vi.advanceTimersByTime(3000)
+    expect(root.list.currentIndex.value).toBe(1)
+    await press('Delete')
+    expect(wrapper.get('.delete-name').text()).toBe('b.jpg')
+    // Two delays: a show that went on would be at c.jpg, then at a.jpg.
+    vi.advanceTimersByTime(6000)
+    expect(root.list.currentIndex.value).toBe(1)
+    expect(wrapper.get('.delete-name').text()).toBe('b.jpg')
+    await press('Enter')
+    vi.useRealTimers()
+    await root.editing.whenIdle()
+    await flushPromises()
+    expect(trashed).toEqual([`${folder}/b.jpg`])
+    wrapper.unmount()
+  })
+
+  it('goes on a full delay after the settings dialog closes', async () => {
+    const { wrapper, root } = await showRunning()
+    root.shell.showSettings.value = true
+    await nextTick()
+    vi.advanceTimersByTime(10000)
+    expect(root.list.currentIndex.value).toBe(0)
+    root.shell.showSettings.value = false
+    await nextTick()
+    vi.advanceTimersByTime(2999)
+    expect(root.list.currentIndex.value).toBe(0)
+    vi.advanceTimersByTime(1)
+    expect(root.list.currentIndex.value).toBe(1)
     wrapper.unmount()
   })
 })

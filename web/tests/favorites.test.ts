@@ -189,6 +189,41 @@ describe('useAlbums', () => {
     expect(localStorage.getItem(ALBUMS_KEY)).toBe('not json')
   })
 
+  describe('records the page cannot use, or uses only in part, stay in storage as they were', () => {
+    const odd = { id: 'k', name: 'Kept', images: ['/a', 1], createdAt: 'yesterday', colour: 'red' }
+    const unusable = [{ id: 'x' }, null, 7, { id: 'y', name: 'No list', images: 'nope' }]
+    const stored = [unusable[0], odd, unusable[1], { id: 'g', name: 'Gone', images: [], createdAt: 2 }, unusable[2], unusable[3]]
+    const records = () => JSON.parse(localStorage.getItem(ALBUMS_KEY)!) as unknown[]
+
+    type Store = ReturnType<typeof make>
+    // change, the odd record after it, whether album g is still stored, whether a new album follows
+    it.each([
+      ['a new album', (a: Store) => void a.createAlbum('New'), { ...odd }, true, true],
+      ['a rename', (a: Store) => a.renameAlbum('k', 'Renamed'), { ...odd, name: 'Renamed' }, true, false],
+      ['an added image', (a: Store) => a.addImageToAlbum('k', '/b'), { ...odd, images: ['/a', '/b'] }, true, false],
+      ['another album deleted', (a: Store) => a.deleteAlbum('g'), { ...odd }, false, false],
+    ])('after %s', (_case, change, kept, gKept, added) => {
+      localStorage.setItem(ALBUMS_KEY, JSON.stringify(stored))
+      const a = make()
+      expect(a.albums.value.map((album) => album.id)).toEqual(['k', 'g'])
+      expect(a.getAlbum('k')).toEqual({ id: 'k', name: 'Kept', images: ['/a'], createdAt: 0 })
+      change(a)
+      const created = a.albums.value.at(-1)!
+      expect(records()).toEqual([
+        unusable[0], kept, unusable[1], ...(gKept ? [stored[3]] : []), unusable[2], unusable[3],
+        ...(added ? [{ id: created.id, name: 'New', images: [], createdAt: created.createdAt }] : []),
+      ])
+      // What is stored reads back as the same albums.
+      expect(make().albums.value).toEqual(a.albums.value)
+    })
+
+    it('deleting the album of an odd record removes that record only', () => {
+      localStorage.setItem(ALBUMS_KEY, JSON.stringify(stored))
+      make().deleteAlbum('k')
+      expect(records()).toEqual([unusable[0], unusable[1], stored[3], unusable[2], unusable[3]])
+    })
+  })
+
   it('follows moved files', () => {
     const a = make()
     const album = a.createAlbum('A')

@@ -24,11 +24,11 @@ searchPlaceholder filterByExtension filterBySize allSizes clearFilters noResults
 sizeLarge sizeVeryLarge sizeHuge favorites favoritesPanel byRating albums createAlbum deleteAlbum
 renameAlbum addToAlbum newAlbum noAlbums rating clearRating rateImage albumName confirmDeleteAlbum
 photos nImagesSelected imagesMoved moveError deselectAll heicConversionFailed rawPreviewMissing
-imageLoadFailed undoCopyError pathNotFound ok`.split(/\s+/)
+imageLoadFailed undoCopyError pathNotFound ok editError undoCopyGone imagesPartlyMoved imagesNotMoved`.split(/\s+/)
 
 const ENGLISH_ONLY = ['nImagesSelected', 'imagesMoved', 'moveError', 'deselectAll']
 const STEPS = [1, 2, 3, 4, 5].map((n) => `setDefaultStep${n}`)
-const PLACEHOLDERS: Record<string, string> = {
+const PLACEHOLDERS: Record<string, string | string[]> = {
   nImagesSelected: 'n',
   imagesMoved: 'n',
   quickAccessRestored: 'count',
@@ -36,6 +36,8 @@ const PLACEHOLDERS: Record<string, string> = {
   confirmRemoveQuickAccess: 'name',
   confirmDeleteAlbum: 'name',
   pathNotFound: 'name',
+  imagesPartlyMoved: ['n', 'count'],
+  imagesNotMoved: 'count',
 }
 // Key hints that read the same in every language.
 const HINTS: Record<string, string> = {
@@ -50,21 +52,21 @@ const HINTS: Record<string, string> = {
 // Per language: identifiers held, the names of the Delete, Escape and Space keys, the
 // small-files size preset.
 const LANGUAGES: [LocaleCode, number, string, string, string, string][] = [
-  ['fr', 173, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
-  ['en', 173, 'Del', 'Escape', 'Space', '< 100 KB'],
-  ['it', 169, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
-  ['es', 169, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
-  ['de', 169, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
-  ['pt', 169, 'Del', 'Esc', 'Espaço', '< 100 KB'],
+  ['fr', 177, 'Suppr', 'Échap', 'Espace', '< 100 Ko'],
+  ['en', 177, 'Del', 'Escape', 'Space', '< 100 KB'],
+  ['it', 173, 'Canc', 'Esc', 'Spazio', '< 100 KB'],
+  ['es', 173, 'Supr', 'Esc', 'Espacio', '< 100 KB'],
+  ['de', 173, 'Entf', 'Esc', 'Leertaste', '< 100 KB'],
+  ['pt', 173, 'Del', 'Esc', 'Espaço', '< 100 KB'],
 ]
 
 const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])
 const tagsOf = (text: string) => text.match(/<\/?[a-z][^>]*>/gi) ?? []
 
 describe('interface dictionaries', () => {
-  it('has 173 identifiers and six languages in their order', () => {
-    expect(IDS).toHaveLength(173)
-    expect(new Set(IDS).size).toBe(173)
+  it('has 177 identifiers and six languages in their order', () => {
+    expect(IDS).toHaveLength(177)
+    expect(new Set(IDS).size).toBe(177)
     expect(Object.keys(dictionaries)).toEqual([...LOCALES])
     expect(LOCALES).toEqual(['fr', 'en', 'it', 'es', 'de', 'pt'])
   })
@@ -80,7 +82,7 @@ describe('interface dictionaries', () => {
 
     it('keeps the placeholders, each at most once', () => {
       for (const id of expected) {
-        const want = PLACEHOLDERS[id] ? [PLACEHOLDERS[id]] : []
+        const want = [PLACEHOLDERS[id] ?? []].flat()
         expect(placeholdersOf(dictionary[id]), id).toEqual(want)
       }
     })

@@ -182,18 +182,51 @@ describe('undo and redo', () => {
     expect(p.history.canRedo.value).toBe(false)
   })
 
-  it('a failed undo keeps the entry to be undone and alerts the user', async () => {
+  it('an undo whose copy has gone says so once and leaves that entry behind: the next undo reaches the older one', async () => {
+    const p = await page()
+    await p.editing.flipHorizontal()
+    await p.editing.rotateRight()
+    const [flip, turn] = p.history.undoStack.value
+    p.core.files.delete(turn.cachedCopyPath)
+    await p.editing.performUndo()
+    expect(p.alerts).toEqual(['This change can no longer be undone: its undo copy is gone'])
+    expect(p.history.undoStack.value).toEqual([flip])
+    expect(p.history.canRedo.value).toBe(false)
+    expect(p.core.files.get('/p/a.jpg')).toBe('rot90(flip-horizontal(a.jpg))')
+    await p.editing.performUndo()
+    expect(p.alerts).toHaveLength(1)
+    expect(p.core.files.get('/p/a.jpg')).toBe('a.jpg')
+    expect(p.shownText()).toBe('a.jpg')
+    expect(p.history.redoStack.value).toEqual([flip])
+  })
+
+  it('a failed undo whose copy is still there keeps the entry to be undone and alerts the user', async () => {
     const p = await page()
     await p.editing.rotateRight()
-    const copy = p.history.undoStack.value[0].cachedCopyPath
-    p.core.files.delete(copy)
+    p.core.failing.set('restore_file', 'Erreur restauration: Permission denied (os error 13)')
     await p.editing.performUndo()
-    expect(p.alerts).toEqual([`Error undoing action: Erreur restauration: ${copy}: No such file`])
+    expect(p.alerts).toEqual(['Error undoing action: Erreur restauration: Permission denied (os error 13)'])
     expect(p.history.undoStack.value).toHaveLength(1)
     expect(p.history.canRedo.value).toBe(false)
-    // Nothing to redo: the file cannot be rotated twice.
+  })
+
+  it('a redo whose file has gone says so once and leaves that entry behind: the next redo reaches the other one', async () => {
+    const p = await page()
+    await p.editing.rotateRight()
+    p.currentIndex.value = 1
+    await p.loadImage('/p/b.jpg')
+    await p.editing.flipVertical()
+    await p.editing.performUndo()
+    await p.editing.performUndo()
+    p.core.files.delete('/p/a.jpg')
     await p.editing.performRedo()
-    expect(p.core.files.get('/p/a.jpg')).toBe('rot90(a.jpg)')
+    expect(p.toasts).toEqual(['This folder or file does not exist: /p/a.jpg'])
+    expect(p.images.value.map((i) => i.path)).toEqual(['/p/b.jpg', '/p/c.jpg'])
+    expect(p.history.undoStack.value).toEqual([])
+    expect(p.history.redoStack.value.map((e) => e.imagePath)).toEqual(['/p/b.jpg'])
+    await p.editing.performRedo()
+    expect(p.core.files.get('/p/b.jpg')).toBe('flip-vertical(b.jpg)')
+    expect(p.toasts).toHaveLength(1)
   })
 
   it('a redo whose fresh copy fails changes nothing and stays to be redone', async () => {
@@ -268,6 +301,59 @@ describe('undo and redo', () => {
     expect(p.thumbnails.value['/p/a.jpg']).toBe('thumb:a.jpg')
     expect(p.currentImage.value?.path).toBe('/p/b.jpg')
     expect(p.shownText()).toBe('b.jpg')
+  })
+})
+
+describe('failures the user is told about', () => {
+  const rotate = (p: Awaited<ReturnType<typeof page>>) => p.editing.rotateRight()
+  const exif = (p: Awaited<ReturnType<typeof page>>) => p.editing.handleEditExif({ Make: 'x' })
+  it.each([
+    ['an edit answered with a failure', rotate, 'failing', 'rotate_image', 'Rotation error:'],
+    ['an edit request refused', rotate, 'refusing', 'rotate_image', 'Error rotating image:'],
+    ['a metadata edit answered with a failure', exif, 'failing', 'edit_exif', 'Edit EXIF error:'],
+    ['a metadata edit refused', exif, 'refusing', 'edit_exif', 'Error editing EXIF:'],
+  ] as const)('%s: the user reads why, the change copy is removed, nothing is recorded', async (_case, run, how, command, logged) => {
+    const p = await page()
+    const error = 'Erreur de sauvegarde: /p/a.jpg: Permission denied (os error 13)'
+    p.core[how].set(command, error)
+    await run(p)
+    expect(p.toasts).toEqual([`The image could not be changed: ${error}`])
+    expect(console.error).toHaveBeenCalledWith(logged, error)
+    expect(p.core.files.get('/p/a.jpg')).toBe('a.jpg')
+    // Only the copy of the original is left in the undo folder.
+    expect(p.core.undoCopies()).toEqual([p.editing.originalBackups.value.get('/p/a.jpg')])
+    expect(p.history.canUndo.value).toBe(false)
+    expect(p.images.value).toHaveLength(3)
+  })
+
+  it('an edit of a file that has gone: it leaves the list, and the user is told so', async () => {
+    const p = await page()
+    p.core.files.delete('/p/a.jpg')
+    await p.editing.rotateRight()
+    expect(p.toasts).toEqual(['This folder or file does not exist: /p/a.jpg'])
+    expect(p.images.value.map((i) => i.path)).toEqual(['/p/b.jpg', '/p/c.jpg'])
+    expect(p.shownText()).toBe('b.jpg')
+    expect(p.core.undoCopies()).toEqual([])
+  })
+
+  it('a failed redo of a metadata edit tells the user, and stays to be redone', async () => {
+    const p = await page()
+    await p.editing.handleStripExif()
+    await p.editing.performUndo()
+    p.core.failing.set('strip_exif', 'Error clearing metadata: read-only')
+    await p.editing.performRedo()
+    expect(p.toasts).toEqual(['The image could not be changed: Error clearing metadata: read-only'])
+    expect(p.history.canRedo.value).toBe(true)
+    // The fresh copy of the redo that did not happen is removed.
+    expect(p.core.undoCopies()).toEqual([p.editing.originalBackups.value.get('/p/a.jpg')])
+  })
+
+  it('a failed restore of the original tells the user', async () => {
+    const p = await page()
+    await p.editing.rotateRight()
+    p.core.failing.set('restore_file', 'Erreur restauration: read-only')
+    await p.editing.restoreOriginal()
+    expect(p.toasts).toEqual(['The image could not be changed: Erreur restauration: read-only'])
   })
 })
 

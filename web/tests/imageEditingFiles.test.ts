@@ -129,6 +129,46 @@ describe('delete', () => {
     expect(console.error).toHaveBeenCalledWith(logged, 'Trash not available')
     expect(names(p)).toEqual(['a.jpg', 'b.jpg', 'c.jpg'])
     expect(p.history.canUndo.value).toBe(false)
+    // The copy taken for the delete that did not happen is removed.
+    expect(p.core.undoCopies()).toEqual([])
+  })
+
+  it('the dialog names and deletes the image it was opened for, whatever is current when it is confirmed', async () => {
+    const p = await page()
+    p.editing.promptDeleteImage()
+    expect(p.editing.deleteTargetName.value).toBe('a.jpg')
+    // The show (or anything else) moves on behind the dialog.
+    p.currentIndex.value = 1
+    await p.loadImage('/p/b.jpg')
+    expect(p.editing.deleteTargetName.value).toBe('a.jpg')
+    p.editing.handleEditingKey(key('Enter'))
+    await p.editing.whenIdle()
+    expect(p.core.trash.map((t) => t.path)).toEqual(['/p/a.jpg'])
+    expect(names(p)).toEqual(['b.jpg', 'c.jpg'])
+    expect(p.currentImage.value?.path).toBe('/p/b.jpg')
+    expect(p.shownText()).toBe('b.jpg')
+  })
+
+  it.each([
+    ['before the delete', false],
+    ['while the Trash is asked', true],
+  ])('deleting a file that has gone %s: it leaves the list and the user is told so', async (_case, late) => {
+    const p = await page()
+    if (late) p.core.holding.add('delete_to_trash')
+    else p.core.files.delete('/p/a.jpg')
+    const deleting = p.editing.deleteImage()
+    if (late) {
+      while (p.core.waitingCount() === 0) await flush()
+      p.core.files.delete('/p/a.jpg')
+      p.core.release()
+    }
+    await deleting
+    expect(p.toasts).toEqual(['This folder or file does not exist: /p/a.jpg'])
+    expect(p.alerts).toEqual([])
+    expect(names(p)).toEqual(['b.jpg', 'c.jpg'])
+    expect(p.shownText()).toBe('b.jpg')
+    expect(p.history.canUndo.value).toBe(false)
+    expect(p.core.undoCopies()).toEqual([])
   })
 
   it('a failed copy keeps the image out of the Trash', async () => {

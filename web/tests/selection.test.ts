@@ -190,6 +190,8 @@ describe('the move answer', () => {
     const log: string[] = []
     const followed: unknown[] = []
     const moveFiles = vi.fn()
+    /** Files no longer on disk. */
+    const gone = new Set<string>()
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const move = useMoveFiles({
       selection,
@@ -200,6 +202,7 @@ describe('the move answer', () => {
       currentIndex,
       currentFolder: ref('/src'),
       moveFiles,
+      fileExists: async (p) => !gone.has(p),
       loadImage: (p) => log.push(`load ${p}`),
       clearCurrentImage: () => log.push('clear'),
       forgetThumbnails: (p) => log.push(`thumbs ${p.join(',')}`),
@@ -208,7 +211,7 @@ describe('the move answer', () => {
       showToast: (text) => log.push(`toast ${text}`),
       t: (key, params) => `${key}${params ? JSON.stringify(params) : ''}`,
     })
-    return { selection, images, currentIndex, log, followed, moveFiles, errors, move }
+    return { selection, images, currentIndex, log, followed, moveFiles, gone, errors, move }
   }
   afterEach(() => vi.restoreAllMocks())
 
@@ -238,24 +241,46 @@ describe('the move answer', () => {
     expect(s.errors).not.toHaveBeenCalled()
   })
 
-  it('a partial failure moves what moved and logs the rest', async () => {
-    const s = setup(paths, 0, ['/src/a.jpg', '/src/b.jpg'])
+  it('a partial failure moves what moved, and its notice says how many were moved, how many not, and why', async () => {
+    const s = setup(paths, 0, ['/src/a.jpg', '/src/b.jpg', '/src/c.jpg'])
     s.moveFiles.mockResolvedValue({
-      success: true, moved: [{ source: '/src/b.jpg', destination: '/dst/b.jpg' }], error: 'Failed to move /src/a.jpg: x',
+      success: false,
+      moved: [{ source: '/src/b.jpg', destination: '/dst/b.jpg' }],
+      error: 'Failed to move /src/a.jpg: x; Failed to move /src/c.jpg: y',
     })
     await s.move.moveSelectionTo('/dst')
     expect(s.images.value.map((i) => i.path)).toEqual(['/src/a.jpg', '/src/c.jpg', '/src/d.jpg'])
-    expect(s.log.at(-1)).toBe('toast imagesMoved{"n":"1"}')
-    expect(s.errors).toHaveBeenCalledWith('Move error:', 'Failed to move /src/a.jpg: x')
+    expect(s.log.at(-1)).toBe(
+      'toast imagesPartlyMoved{"n":"1","count":"2"}: Failed to move /src/a.jpg: x; Failed to move /src/c.jpg: y',
+    )
+    expect(s.errors).toHaveBeenCalledWith('Move error:', 'Failed to move /src/a.jpg: x; Failed to move /src/c.jpg: y')
     expect(s.selection.selectedCount.value).toBe(0)
   })
 
-  it('when every file fails: no toast, the list and the selection stay', async () => {
+  it('when every file fails: the notice gives the reason, the list and the selection stay', async () => {
     const s = setup(paths, 1, ['/src/a.jpg'])
     s.moveFiles.mockResolvedValue({ success: false, moved: [], error: 'Destination is not a directory: /dst' })
     await s.move.moveSelectionTo('/dst')
-    expect([s.images.value.length, s.log, s.followed, s.selection.selectedCount.value]).toEqual([4, [], [], 1])
+    expect([s.images.value.length, s.log, s.followed, s.selection.selectedCount.value]).toEqual([
+      4, ['toast imagesNotMoved{"count":"1"}: Destination is not a directory: /dst'], [], 1,
+    ])
     expect(s.errors).toHaveBeenCalledWith('Move error:', 'Destination is not a directory: /dst')
+  })
+
+  it.each([
+    ['none moved', [], ['/src/c.jpg', '/src/d.jpg'], 'toast imagesNotMoved{"count":"3"}: gone'],
+    ['one moved', [{ source: '/src/a.jpg', destination: '/dst/a.jpg' }], ['/src/c.jpg', '/src/d.jpg'], 'toast imagesPartlyMoved{"n":"1","count":"2"}: gone'],
+  ])('files that have gone from the disk leave the list (%s)', async (_case, moved, left, toast) => {
+    // b has gone, and a too unless it moved; c did not move but is still there
+    const s = setup(paths, 0, ['/src/a.jpg', '/src/b.jpg', '/src/c.jpg'])
+    s.gone.add('/src/b.jpg')
+    if (moved.length === 0) s.gone.add('/src/a.jpg')
+    s.moveFiles.mockResolvedValue({ success: false, moved, error: 'gone' })
+    await s.move.moveSelectionTo('/dst')
+    expect(s.images.value.map((i) => i.path)).toEqual(left)
+    expect(s.log).toContain('thumbs /src/a.jpg,/src/b.jpg')
+    expect(s.log.at(-1)).toBe(toast)
+    expect(s.followed).toEqual([['ratings', moved], ['albums', moved]])
   })
 
   it('a failed request shows the error toast and changes nothing', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { effectScope } from 'vue'
+import { effectScope, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 import {
   SLIDESHOW_DELAY_KEY,
@@ -20,6 +20,8 @@ afterEach(() => {
 /** A list of `count` images and a viewer that steps through it as the stage does. */
 function show(count: number, start = 0) {
   const viewer = { index: start, count, seen: [] as number[] }
+  /** A dialog or form is open. */
+  const held = ref(false)
   const scope = effectScope()
   const slideshow = scope.run(() =>
     useSlideshow({
@@ -31,9 +33,10 @@ function show(count: number, start = 0) {
       },
       getFilteredImagesCount: () => viewer.count,
       getCurrentIndex: () => viewer.index,
+      isHeld: () => held.value,
     }),
   )!
-  return { viewer, slideshow, scope }
+  return { viewer, slideshow, scope, held }
 }
 
 describe('the stored delay', () => {
@@ -99,6 +102,47 @@ describe('useSlideshow', () => {
     expect(viewer.seen).toEqual([])
     vi.advanceTimersByTime(1)
     expect(viewer.seen).toEqual([1])
+  })
+
+  it('waits while a dialog or form is open, and goes on a full delay after it closes', () => {
+    const { viewer, slideshow, held } = show(5)
+    slideshow.startSlideshow()
+    vi.advanceTimersByTime(2000)
+    held.value = true
+    vi.advanceTimersByTime(60000)
+    expect(viewer.seen).toEqual([])
+    expect(slideshow.slideshowPaused.value).toBe(false)
+    held.value = false
+    vi.advanceTimersByTime(2999)
+    expect(viewer.seen).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(viewer.seen).toEqual([1])
+  })
+
+  type Show = ReturnType<typeof show>['slideshow']
+  it.each([
+    ['started', () => {}, (s: Show) => s.startSlideshow()],
+    ['resumed', (s: Show) => (s.startSlideshow(), s.toggleSlideshowPause()), (s: Show) => s.toggleSlideshowPause()],
+  ])('%s while a dialog is open, it takes its first step a full delay after the dialog closes', (_case, before, act) => {
+    const { viewer, slideshow, held } = show(5)
+    before(slideshow)
+    held.value = true
+    act(slideshow)
+    vi.advanceTimersByTime(60000)
+    expect(viewer.seen).toEqual([])
+    held.value = false
+    vi.advanceTimersByTime(3000)
+    expect(viewer.seen).toEqual([1])
+  })
+
+  it('a paused show stays paused when a dialog closes', () => {
+    const { viewer, slideshow, held } = show(5)
+    slideshow.startSlideshow()
+    slideshow.toggleSlideshowPause()
+    held.value = true
+    held.value = false
+    vi.advanceTimersByTime(60000)
+    expect(viewer.seen).toEqual([])
   })
 
   it('steps from wherever the user moved to', () => {

@@ -1,18 +1,25 @@
 // The user's albums, one store for the whole page: named lists of full image paths across
-// folders, kept in local storage in creation order.
+// folders, kept in local storage in creation order. A stored record the page cannot use is not
+// shown, and stays in storage as it was.
 import { shallowRef } from 'vue'
 import { readStored, writeStored } from '../lib/storage'
-import { newAlbumId, parseAlbums, rekeyImages, serializeAlbums, type Album, type PathMove } from '../lib/favorites'
+import {
+  albumRecords, newAlbumId, parseAlbums, readAlbumRecords, rekeyImages, type Album, type PathMove,
+} from '../lib/favorites'
 
 export type { Album } from '../lib/favorites'
 export const ALBUMS_KEY = 'yarvo-albums'
 
 export function createAlbums(now: () => number = Date.now) {
-  const albums = shallowRef<readonly Album[]>(parseAlbums(readStored(ALBUMS_KEY)))
+  const text = readStored(ALBUMS_KEY)
+  const albums = shallowRef<readonly Album[]>(parseAlbums(text))
+  /** The records last read or written, kept to write the next change over. */
+  let stored = readAlbumRecords(text)
 
   function replace(next: Album[]) {
     albums.value = next
-    writeStored(ALBUMS_KEY, serializeAlbums(next))
+    stored = albumRecords(next, stored)
+    writeStored(ALBUMS_KEY, JSON.stringify(stored))
   }
 
   function update(id: string, change: (album: Album) => Album | null) {

@@ -85,6 +85,12 @@ export function useEditHistory() {
     moveBack(entry, undoStack.value, redoStack.value)
   }
 
+  /** Forgets one change, from whichever list holds it: a change that can never be undone or redone. */
+  function dropEntry(entry: EditHistoryEntry): void {
+    undoStack.value = undoStack.value.filter((e) => e !== entry)
+    redoStack.value = redoStack.value.filter((e) => e !== entry)
+  }
+
   /** Forgets every change of one file, keeping the order of the others. */
   function clearForImage(path: string): void {
     undoStack.value = undoStack.value.filter((e) => e.imagePath !== path)
@@ -107,6 +113,7 @@ export function useEditHistory() {
     popRedo,
     returnUndo,
     returnRedo,
+    dropEntry,
     clearForImage,
     renameImage,
   }

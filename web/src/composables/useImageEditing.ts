@@ -4,13 +4,16 @@
 // reversible: copies in the undo folder, the history of useEditHistory, undo, redo and restore
 // original. The interactive modes come from useEditModes.
 //
+// A change that fails tells the user why and removes the undo copy it took; a file found gone from
+// the disk leaves the list; an undo whose copy has gone leaves the history.
+//
 // Operations run one at a time, in the order they were started: each waits for the one before to
 // finish, so two quick turns take two copies of two different states. Each acts on the image that
 // was current when it was started (or, for undo and redo, on the entry's own file), never on
 // whatever happens to be current when its turn comes.
 import { computed, nextTick, ref, shallowRef, type Ref } from 'vue'
 import * as core from '../bridge/commands'
-import { ask, exists, mkdir, standardFolder } from '../bridge/services'
+import { ask, exists, mkdir, remove, standardFolder } from '../bridge/services'
 import type { MessageKey } from '../i18n'
 import type { Selection, Size } from '../lib/cropGeometry'
 import type { FilterType } from '../lib/pixelPreview'
@@ -43,7 +46,7 @@ export interface ImageEditingOptions {
   imageSize: Ref<Size>
   zoom: Ref<number>
   mainImageRef: Ref<HTMLImageElement | null | undefined>
-  t(key: MessageKey): string
+  t(key: MessageKey, params?: Record<string, string | number>): string
   skipDeleteConfirmation: Ref<boolean>
   // The history store's operations.
   pushAction: (entry: EditHistoryEntry) => void
@@ -52,6 +55,7 @@ export interface ImageEditingOptions {
   clearForImage: (path: string) => void
   returnUndo: (entry: EditHistoryEntry) => void
   returnRedo: (entry: EditHistoryEntry) => void
+  dropEntry: (entry: EditHistoryEntry) => void
   renameImage: (from: string, to: string) => void
   /** A short notice to the user. */
   showToast: (text: string) => void
@@ -180,6 +184,11 @@ export function useImageEditing(options: ImageEditingOptions) {
   const showConfirmDelete = ref(false)
   const confirmDeleteFocusIndex = ref(1)
   const confirmDeleteBtns = ref<(HTMLElement | null)[]>([])
+  /** The image the delete dialog was opened for: its Delete acts on it, whatever is current by then. */
+  const deleteTarget = shallowRef<ImageItem | null>(null)
+  const deleteTargetName = computed(() => deleteTarget.value?.name ?? '')
+  /** The restore-original question is open. */
+  const confirmingRestore = ref(false)
 
   const modes = useEditModes({
     currentImage,
@@ -219,6 +228,45 @@ export function useImageEditing(options: ImageEditingOptions) {
       await options.loadImage(path)
     }
     if (thumbnail && listed(path)) await options.regenerateThumbnail(path)
+  }
+
+  // ---- failures ----------------------------------------------------------------------------------
+
+  /** Whether a file is on disk; a question that fails counts as yes (nothing is concluded from it). */
+  async function onDisk(path: string): Promise<boolean> {
+    try {
+      return await core.fileExists(path)
+    } catch {
+      return true
+    }
+  }
+
+  /** After a failure on a file: a file no longer on disk leaves the list and the user is told so.
+   * Answers whether it had gone. */
+  async function leaveIfGone(path: string): Promise<boolean> {
+    if (await onDisk(path)) return false
+    dropThumbnail(path)
+    await removeFromList(path)
+    options.showToast(t('pathNotFound', { name: path }))
+    return true
+  }
+
+  /** Removes the undo copy of a change that was not made. */
+  async function discardCopy(copy: string | null) {
+    if (!copy) return
+    try {
+      await remove(copy)
+    } catch (error) {
+      console.error('Error removing undo copy:', error)
+    }
+  }
+
+  /** A change of a file that was not made: the copy taken for it goes, and the user is told why
+   * (or, when the file has gone, that it has). */
+  async function changeFailed(path: string, error: string, copy: string | null = null) {
+    await discardCopy(copy)
+    if (await leaveIfGone(path)) return
+    options.showToast(error ? `${t('editError')}: ${error}` : t('editError'))
   }
 
   // ---- undo folder and copies --------------------------------------------------------------------
@@ -261,9 +309,10 @@ export function useImageEditing(options: ImageEditingOptions) {
   /**
    * The copy taken before a change. Without an undo folder there is none and the change goes on
    * unrecorded; with one, a copy that cannot be made stops the change (`blocked`): a change that
-   * could not be undone is not made, and the user is told why.
+   * could not be undone is not made, and the user is told why. When the file itself has gone
+   * (`gone`), it leaves the list instead.
    */
-  async function takeUndoCopy(path: string): Promise<{ copy: string | null; blocked: boolean }> {
+  async function takeUndoCopy(path: string): Promise<{ copy: string | null; blocked: boolean; gone?: boolean }> {
     const dest = makeUndoCopyPath(path)
     if (!dest) return { copy: null, blocked: false }
     let error: string
@@ -275,6 +324,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       error = messageOf(failure)
     }
     console.error('Backup failed:', error)
+    if (await leaveIfGone(path)) return { copy: null, blocked: true, gone: true }
     options.showToast(`${t('undoCopyError')}: ${error}`)
     return { copy: null, blocked: true }
   }
@@ -294,10 +344,11 @@ export function useImageEditing(options: ImageEditingOptions) {
     const texts = OP_TEXTS[op.type]
     const path = item.path
     const name = item.name
+    let copy: string | null = null
+    let applied = false
     try {
       if (record) await ensureOriginalBackup(path)
       const heic = isHeicPath(path)
-      let copy: string | null = null
       if (record) {
         const step = await takeUndoCopy(path)
         if (step.blocked) return null
@@ -313,8 +364,10 @@ export function useImageEditing(options: ImageEditingOptions) {
       }
       if (!answer.success || (heic && !answer.new_path)) {
         if (!answer.success && answer.error) console.error(texts.error, answer.error)
+        await changeFailed(path, answer.error ?? '', copy)
         return null
       }
+      applied = true
       let written = path
       if (heic) {
         written = answer.new_path!
@@ -334,6 +387,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       return written
     } catch (error) {
       console.error(texts.failure, error)
+      if (!applied) await changeFailed(path, messageOf(error), copy)
       return null
     }
   }
@@ -383,20 +437,25 @@ export function useImageEditing(options: ImageEditingOptions) {
     return queue.run(async () => {
       const path = item.path
       const edit = action === 'edit'
+      let copy: string | null = null
+      let applied = false
       try {
         await ensureOriginalBackup(path)
         const step = await takeUndoCopy(path)
         if (step.blocked) return
+        copy = step.copy
         const answer = edit ? await core.editExif(path, kept ?? {}) : await core.stripExif(path)
         if (!answer.success) {
           console.error(edit ? 'Edit EXIF error:' : 'Strip EXIF error:', answer.error)
+          await changeFailed(path, answer.error ?? '', copy)
           return
         }
-        if (step.copy) {
+        applied = true
+        if (copy) {
           options.pushAction({
             type: 'exif',
             imagePath: path,
-            cachedCopyPath: step.copy,
+            cachedCopyPath: copy,
             exifAction: action,
             ...(edit ? { exifChanges: kept } : {}),
           })
@@ -405,6 +464,7 @@ export function useImageEditing(options: ImageEditingOptions) {
         if (isCurrent(path)) await options.loadImage(path)
       } catch (error) {
         console.error(edit ? 'Error editing EXIF:' : 'Error stripping EXIF:', error)
+        if (!applied) await changeFailed(path, messageOf(error), copy)
       }
     })
   }
@@ -432,6 +492,7 @@ export function useImageEditing(options: ImageEditingOptions) {
 
   function closeDeleteDialog(): void {
     showConfirmDelete.value = false
+    deleteTarget.value = null
   }
 
   function promptDeleteImage(): void {
@@ -440,6 +501,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       void deleteImage()
       return
     }
+    deleteTarget.value = currentImage.value
     confirmDeleteFocusIndex.value = 1
     showConfirmDelete.value = true
     void nextTick(focusDeleteButton)
@@ -482,14 +544,14 @@ export function useImageEditing(options: ImageEditingOptions) {
     let answer: core.OperationResult
     try {
       answer = await core.deleteToTrash(path)
+      if (!answer.success) console.error('Delete error:', answer.error)
     } catch (error) {
       console.error('Error deleting image:', error)
-      alertUser(`${t('deleteError')}: ${messageOf(error)}`)
-      return false
+      answer = { success: false, error: messageOf(error) }
     }
     if (!answer.success) {
-      console.error('Delete error:', answer.error)
-      alertUser(`${t('deleteError')}: ${answer.error}`)
+      await discardCopy(copy)
+      if (!(await leaveIfGone(path))) alertUser(`${t('deleteError')}: ${answer.error}`)
       return false
     }
     dropThumbnail(path)
@@ -500,9 +562,10 @@ export function useImageEditing(options: ImageEditingOptions) {
     return true
   }
 
+  /** Moves to the Trash the image the open dialog asks about, else the current image. */
   function deleteImage(record = true): Promise<void> {
+    const item = showConfirmDelete.value ? deleteTarget.value : currentImage.value
     closeDeleteDialog()
-    const item = currentImage.value
     if (!item) return Promise.resolve()
     modes.leaveModes()
     return queue.run(async () => {
@@ -527,6 +590,14 @@ export function useImageEditing(options: ImageEditingOptions) {
     console.error('Restore failed:', error)
     alertUser(`${t('undoError')}: ${error}`)
     options.returnUndo(entry)
+  }
+
+  /** An undo whose copy has gone can never happen: the user is told once and the entry goes, so
+   * that the next undo reaches the changes before it. */
+  function undoCopyGone(entry: EditHistoryEntry, error: string | null) {
+    console.error('Restore failed:', error)
+    alertUser(t('undoCopyGone'))
+    options.dropEntry(entry)
   }
 
   async function reinsertDeleted(entry: EditHistoryEntry) {
@@ -577,7 +648,8 @@ export function useImageEditing(options: ImageEditingOptions) {
       answer = { success: false, error: messageOf(error) }
     }
     if (!answer.success) {
-      undoFailed(entry, answer.error)
+      if (await onDisk(entry.cachedCopyPath)) undoFailed(entry, answer.error)
+      else undoCopyGone(entry, answer.error)
       return
     }
     if (entry.type === 'delete') await reinsertDeleted(entry)
@@ -614,34 +686,53 @@ export function useImageEditing(options: ImageEditingOptions) {
       const answer = strip ? await core.stripExif(path) : await core.editExif(path, entry.exifChanges ?? {})
       if (!answer.success) {
         console.error(strip ? 'Strip EXIF error:' : 'Edit EXIF error:', answer.error)
+        await changeFailed(path, answer.error ?? '')
         return false
       }
     } catch (error) {
       console.error(strip ? 'Error stripping EXIF:' : 'Error editing EXIF:', error)
+      await changeFailed(path, messageOf(error))
       return false
     }
     await reveal(path, false)
     return true
   }
 
-  /** Applies an undone change again, with a fresh copy taken first; answers whether it was. */
-  async function redoEntry(entry: EditHistoryEntry): Promise<boolean> {
+  /**
+   * Applies an undone change again, with a fresh copy taken first. Answers "done", "failed" (the
+   * file is as it was and the fresh copy is removed) or "gone" (the file has gone, and the user
+   * was told so: the change can never be made again).
+   */
+  async function redoEntry(entry: EditHistoryEntry): Promise<'done' | 'failed' | 'gone'> {
     const op = entryOp(entry)
-    if (!op && entry.type !== 'exif' && entry.type !== 'delete') return false
+    if (!op && entry.type !== 'exif' && entry.type !== 'delete') return 'failed'
     const target = entry.heicSource?.path ?? entry.imagePath
     const step = await takeUndoCopy(target)
-    if (step.blocked) return false
+    if (step.gone) return 'gone'
+    if (step.blocked) return 'failed'
+    const consumed = entry.cachedCopyPath
     if (step.copy) entry.cachedCopyPath = step.copy
-    if (entry.type === 'exif') return redoExif(entry)
-    if (entry.type === 'delete') return redoDeleteNow(entry.imagePath)
-    return redoPixel(entry, op!)
+    const done =
+      entry.type === 'exif'
+        ? await redoExif(entry)
+        : entry.type === 'delete'
+          ? await redoDeleteNow(entry.imagePath)
+          : await redoPixel(entry, op!)
+    if (done) return 'done'
+    if (step.copy) {
+      await discardCopy(step.copy)
+      entry.cachedCopyPath = consumed
+    }
+    return 'failed'
   }
 
   async function redoNow(): Promise<void> {
     const entry = options.popRedo()
     if (!entry) return
+    const outcome = await redoEntry(entry)
     // A redo that did not happen leaves the file as it was: the entry stays to be redone.
-    if (!(await redoEntry(entry))) options.returnRedo(entry)
+    if (outcome === 'failed') options.returnRedo(entry)
+    else if (outcome === 'gone') options.dropEntry(entry)
   }
 
   function performRedo(): Promise<void> {
@@ -659,16 +750,18 @@ export function useImageEditing(options: ImageEditingOptions) {
       const copy = originalBackups.value.get(path)
       if (!copy) return
       try {
+        confirmingRestore.value = true
         const yes = await ask(t('restoreOriginalConfirm'), {
           title: t('restoreOriginal'),
           kind: 'warning',
           okLabel: t('restoreOriginal'),
           cancelLabel: t('cancel'),
-        })
+        }).finally(() => (confirmingRestore.value = false))
         if (!yes) return
         const answer = await core.restoreFile(copy, path)
         if (!answer.success) {
           console.error('Restore original failed:', answer.error)
+          await changeFailed(path, answer.error ?? '')
           return
         }
       } catch (error) {
@@ -742,6 +835,8 @@ export function useImageEditing(options: ImageEditingOptions) {
     redoDelete,
     closeDeleteDialog,
     showConfirmDelete,
+    deleteTargetName,
+    confirmingRestore,
     confirmDeleteFocusIndex,
     confirmDeleteBtns,
     performUndo,

@@ -1,6 +1,7 @@
 // The slideshow: one timer that steps through the filtered list, wrapping from the last image to the
-// first, with pause and resume and a delay of 1 to 10 seconds remembered across restarts.
-import { getCurrentScope, onScopeDispose, ref } from 'vue'
+// first, with pause and resume and a delay of 1 to 10 seconds remembered across restarts. While a
+// dialog or form is open the show waits, and it goes on a full delay after the last one closes.
+import { computed, getCurrentScope, onScopeDispose, ref, watch } from 'vue'
 import { readStored, writeStored } from '../lib/storage'
 
 export const SLIDESHOW_DELAY_KEY = 'yarvo-slideshowDelay'
@@ -16,6 +17,8 @@ export interface SlideshowOptions {
   goToIndex: (index: number) => void
   getFilteredImagesCount: () => number
   getCurrentIndex: () => number
+  /** Whether a dialog or form is open now (read reactively); no step is taken while it is. */
+  isHeld?: () => boolean
 }
 
 function isValidDelay(ms: number): boolean {
@@ -36,6 +39,7 @@ export function useSlideshow(options: SlideshowOptions) {
   const slideshowActive = ref(false)
   const slideshowPaused = ref(false)
   const slideshowDelay = ref(readSlideshowDelay(readStored(SLIDESHOW_DELAY_KEY)))
+  const held = computed(() => options.isHeld?.() ?? false)
   let timer: ReturnType<typeof setTimeout> | null = null
 
   function cancelTimer() {
@@ -45,16 +49,16 @@ export function useSlideshow(options: SlideshowOptions) {
 
   function step() {
     timer = null
-    if (!slideshowActive.value || slideshowPaused.value) return
+    if (!slideshowActive.value || slideshowPaused.value || held.value) return
     // The step starts from wherever the user is now.
     if (options.getCurrentIndex() < options.getFilteredImagesCount() - 1) options.goToNext()
     else options.goToIndex(0)
     scheduleNextSlide()
   }
 
-  /** Starts one timer of the current delay, unless the show is stopped or paused. */
+  /** Starts one timer of the current delay, unless the show is stopped, paused or held. */
   function scheduleNextSlide() {
-    if (!slideshowActive.value || slideshowPaused.value) return
+    if (!slideshowActive.value || slideshowPaused.value || held.value) return
     cancelTimer()
     timer = setTimeout(step, slideshowDelay.value)
   }
@@ -87,6 +91,8 @@ export function useSlideshow(options: SlideshowOptions) {
     slideshowDelay.value = ms
     writeStored(SLIDESHOW_DELAY_KEY, String(ms))
   }
+
+  watch(held, (now) => (now ? cancelTimer() : scheduleNextSlide()), { flush: 'sync' })
 
   if (getCurrentScope()) onScopeDispose(cancelTimer)
 

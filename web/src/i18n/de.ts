@@ -182,4 +182,12 @@ export const de: Dictionary = {
   pathNotFound: 'Dieser Ordner oder diese Datei existiert nicht: {name}',
   // The accepting button of the page's alerts and confirmations (the program's own dialogs).
   ok: 'OK',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'Das Bild konnte nicht geändert werden',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Diese Änderung kann nicht mehr rückgängig gemacht werden: Ihre Kopie zum Rückgängigmachen fehlt',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} Bild(er) verschoben, {count} nicht verschoben',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} Bild(er) nicht verschoben',
 }

@@ -178,4 +178,12 @@ export const en = {
   pathNotFound: 'This folder or file does not exist: {name}',
   // The accepting button of the page's alerts and confirmations (the program's own dialogs).
   ok: 'OK',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'The image could not be changed',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'This change can no longer be undone: its undo copy is gone',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} image(s) moved, {count} not moved',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} image(s) not moved',
 } satisfies Record<string, string>

@@ -182,4 +182,12 @@ export const es: Dictionary = {
   pathNotFound: 'Esta carpeta o archivo no existe: {name}',
   // The accepting button of the page's alerts and confirmations (the program's own dialogs).
   ok: 'Aceptar',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'No se pudo modificar la imagen',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Este cambio ya no se puede deshacer: su copia para deshacer ha desaparecido',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} imagen(es) movida(s), {count} sin mover',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} imagen(es) sin mover',
 }

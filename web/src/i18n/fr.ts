@@ -184,4 +184,12 @@ export const fr: Dictionary = {
   pathNotFound: 'Ce dossier ou fichier n’existe pas : {name}',
   // The accepting button of the page's alerts and confirmations (the program's own dialogs).
   ok: 'OK',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'L’image n’a pas pu être modifiée',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Cette modification ne peut plus être annulée : sa copie d’annulation a disparu',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} image(s) déplacée(s), {count} non déplacée(s)',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} image(s) non déplacée(s)',
 }

@@ -181,4 +181,12 @@ export const it: Dictionary = {
   pathNotFound: 'Questa cartella o file non esiste: {name}',
   // The accepting button of the page's alerts and confirmations (the program's own dialogs).
   ok: 'OK',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'Impossibile modificare l’immagine',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Questa modifica non può più essere annullata: la sua copia per annullare non esiste più',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} immagine/i spostata/e, {count} non spostata/e',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} immagine/i non spostata/e',
 }

@@ -180,4 +180,12 @@ export const pt: Dictionary = {
   pathNotFound: 'Esta pasta ou arquivo não existe: {name}',
   // The accepting button of the page's alerts and confirmations (the program's own dialogs).
   ok: 'OK',
+  // Shown when a change of a file was not made, before the reason.
+  editError: 'Não foi possível alterar a imagem',
+  // Shown once when an undo finds its copy gone; the change then leaves the history.
+  undoCopyGone: 'Esta alteração já não pode ser anulada: a sua cópia para anular desapareceu',
+  // After a move that moved only some of the files, before the reason.
+  imagesPartlyMoved: '{n} imagem(ns) movida(s), {count} não movida(s)',
+  // After a move that moved none of the files, before the reason.
+  imagesNotMoved: '{count} imagem(ns) não movida(s)',
 }

@@ -44,29 +44,72 @@ export function serializeRatings(map: ReadonlyMap<string, number>): string {
   return JSON.stringify([...map])
 }
 
-/** The albums from their stored text; an album needs a text id and name and a list of images. */
-export function parseAlbums(text: string | null): Album[] {
-  const value = parseJson(text)
-  if (!Array.isArray(value)) return []
-  const albums: Album[] = []
-  for (const raw of value) {
-    if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) continue
-    const record = raw as Record<string, unknown>
-    if (typeof record.id !== 'string' || typeof record.name !== 'string' || !Array.isArray(record.images)) {
-      continue
-    }
-    const images = [...new Set(record.images.filter((p): p is string => typeof p === 'string'))]
-    const createdAt = typeof record.createdAt === 'number' && Number.isFinite(record.createdAt) ? record.createdAt : 0
-    albums.push({ id: record.id, name: record.name, images, createdAt })
-  }
-  return albums
+/** The album a stored record describes: it needs a text id and name and a list of images (text
+ * paths, each once); a creation time that is not a number reads as 0. Null for a record the page
+ * cannot use. */
+function albumOf(record: unknown): Album | null {
+  if (typeof record !== 'object' || record === null || Array.isArray(record)) return null
+  const fields = record as Record<string, unknown>
+  if (typeof fields.id !== 'string' || typeof fields.name !== 'string' || !Array.isArray(fields.images)) return null
+  const images = [...new Set(fields.images.filter((p): p is string => typeof p === 'string'))]
+  const createdAt = typeof fields.createdAt === 'number' && Number.isFinite(fields.createdAt) ? fields.createdAt : 0
+  return { id: fields.id, name: fields.name, images, createdAt }
 }
 
-/** The stored form: the records in list order, their keys in a fixed order. */
+/** The stored records as they are: the stored list, or none when the text is not a JSON list. */
+export function readAlbumRecords(text: string | null): unknown[] {
+  const value = parseJson(text)
+  return Array.isArray(value) ? value : []
+}
+
+/** The albums the page can use, from their stored text, in stored order. */
+export function parseAlbums(text: string | null): Album[] {
+  return readAlbumRecords(text).flatMap((record) => albumOf(record) ?? [])
+}
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((p, i) => p === b[i])
+
+/**
+ * The records to store for the albums, written over the records stored before: a record the page
+ * cannot use stays as it was, in its place; an album read from a record keeps that record's place,
+ * its other fields and whatever of its own fields the page did not change (a creation time that
+ * is not a number, paths that are not texts); a deleted album's record goes; new albums follow in
+ * list order, their keys in a fixed order.
+ */
+export function albumRecords(albums: readonly Album[], stored: readonly unknown[] = []): unknown[] {
+  const waiting = new Map<string, Album[]>()
+  for (const album of albums) waiting.set(album.id, [...(waiting.get(album.id) ?? []), album])
+  const written = new Set<Album>()
+  const records: unknown[] = []
+  for (const record of stored) {
+    const read = albumOf(record)
+    if (!read) {
+      records.push(record)
+      continue
+    }
+    const album = waiting.get(read.id)?.shift()
+    if (!album) continue
+    written.add(album)
+    const { id: _id, name: _name, images, createdAt, ...rest } = record as Record<string, unknown>
+    records.push({
+      id: album.id,
+      name: album.name,
+      images: sameList(album.images, read.images) ? images : album.images,
+      createdAt: album.createdAt === read.createdAt ? createdAt : album.createdAt,
+      ...rest,
+    })
+  }
+  for (const album of albums) {
+    if (written.has(album)) continue
+    const { id, name, images, createdAt } = album
+    records.push({ id, name, images, createdAt })
+  }
+  return records
+}
+
+/** The stored form of albums made by the page: the records in list order, their keys in a fixed order. */
 export function serializeAlbums(albums: readonly Album[]): string {
-  return JSON.stringify(
-    albums.map(({ id, name, images, createdAt }) => ({ id, name, images, createdAt })),
-  )
+  return JSON.stringify(albumRecords(albums))
 }
 
 function movesBySource(moves: readonly PathMove[]): Map<string, string> {

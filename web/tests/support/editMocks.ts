@@ -21,7 +21,7 @@ export function resetEditState() {
 const COMMANDS = [
   'backupFile', 'restoreFile', 'cleanupUndoCache', 'deleteToTrash', 'printImage', 'rotateImage',
   'flipImage', 'cropImage', 'adjustImage', 'filterImage', 'rotateHeicToJpeg', 'flipHeicToJpeg',
-  'cropHeicToJpeg', 'adjustHeicToJpeg', 'filterHeicToJpeg', 'editExif', 'stripExif',
+  'cropHeicToJpeg', 'adjustHeicToJpeg', 'filterHeicToJpeg', 'editExif', 'stripExif', 'fileExists',
 ]
 
 export function commandsModule() {
@@ -41,6 +41,7 @@ export function servicesModule() {
     },
     exists: async (path: string) => editState.folders.has(path),
     mkdir: async (path: string) => void editState.folders.add(path),
+    remove: (path: string) => editState.core!.commands.removeFile(path),
     ask: async (message: string, options: Record<string, unknown>) => {
       editState.asks.push({ message, options })
       return editState.askAnswer

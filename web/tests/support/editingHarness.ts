@@ -3,8 +3,7 @@
 // fakeEditCore, reached through the module stand-ins of editMocks.
 import { computed, ref, type Ref } from 'vue'
 import { afterEach, beforeEach, vi } from 'vitest'
-import { en } from '../../src/i18n/en'
-import type { MessageKey } from '../../src/i18n'
+import { translate } from '../../src/composables/useLocale'
 import { useEditHistory } from '../../src/composables/useEditHistory'
 import { useImageEditing } from '../../src/composables/useImageEditing'
 import type { ImageItem } from '../../src/lib/folderPaths'
@@ -79,7 +78,7 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
     zoom: overrides.zoom ?? ref(1),
     mainImageRef: overrides.mainImageRef ?? ref(null),
     createRenderer: overrides.createRenderer,
-    t: (key: MessageKey) => en[key] ?? key,
+    t: (key, params) => translate('en', key, params),
     skipDeleteConfirmation,
     pushAction: history.pushAction,
     popUndo: history.popUndo,
@@ -87,6 +86,7 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
     clearForImage: history.clearForImage,
     returnUndo: history.returnUndo,
     returnRedo: history.returnRedo,
+    dropEntry: history.dropEntry,
     renameImage: history.renameImage,
     showToast: (text) => toasts.push(text),
     now: () => (clock += 7),

@@ -105,6 +105,15 @@ export function createFakeEditCore() {
       files.delete(path)
       return { success: true, error: null }
     },
+    async fileExists(path: string): Promise<boolean> {
+      await gate('file_exists', { path })
+      return files.has(path)
+    },
+    /** The file service's removal (only the page's cache folder is the page's to remove from). */
+    async removeFile(path: string): Promise<void> {
+      await gate('fs:remove', { path })
+      if (!files.delete(path)) throw `${path}: No such file or directory`
+    },
     async printImage(path: string): Promise<OperationAnswer> {
       await gate('print_image', { path })
       return { success: true, error: null }
@@ -137,6 +146,8 @@ export function createFakeEditCore() {
     },
     async stripExif(path: string): Promise<RotateAnswer> {
       await gate('strip_exif', { path })
+      const error = failing.get('strip_exif')
+      if (error !== undefined) return fail(error)
       const text = files.get(path)
       if (text === undefined) return fail(`File not found: ${path}`)
       files.set(path, `strip(${text})`)

@@ -1,13 +1,16 @@
 // Browsing beside a long edit (not a test): a blur of a large PNG in another folder runs in the
 // core while the page steps through a folder of 12 MP JPEGs, each step timed from the call to
-// the new photo decoded on the stage; and again while the page lists that folder, and the PNG's
-// own folder. The photos and listings come from the core's reads, which must not wait behind the
-// edit (the listing of the folder being written waits for it). Run with `bench/run.sh <build-dir>`; figures go to
-// stdout and to build/bench-results/lanes.txt. LANES_MEGAPIXELS sets the PNG's size (default 200).
+// the new photo decoded on the stage; and again while the page lists that folder, asks for a
+// photo not read yet, and lists the PNG's own folder. The photos and listings come from the
+// core's reads, which must not wait behind the edit (the listing of the folder being written
+// waits for it). Run with `bench/run.sh <build-dir>`; figures go to stdout and to
+// build/bench-results/lanes.txt. LANES_MEGAPIXELS sets the PNG's size (default 200).
+import { execFile } from 'node:child_process'
+import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
+import { promisify } from 'node:util'
 import { it } from 'vitest'
-import type { App } from '../e2e/harness'
-import { makeHome, removeHome, startApp } from '../e2e/harness'
+import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
 import { makePhotos } from '../e2e/photos'
 import { openAndTime, stepThrough } from './page_drive'
 import { benchReport, median } from './report'
@@ -60,7 +63,10 @@ it('browsing beside a long edit', async () => {
   const home = makeHome()
   const side = Math.round(Math.sqrt(Number(process.env.LANES_MEGAPIXELS ?? 200) * 1e6))
   const shoot = join(home, 'Pictures', 'shoot')
-  const [big] = makePhotos(join(home, 'Pictures', 'edit'), [{ name: 'big.png', width: side, height: side }])
+  const big = join(home, 'Pictures', 'edit', 'big.png')
+  mkdirSync(dirname(big))
+  // Made without blocking the test's thread (the runner's messages keep flowing meanwhile).
+  await promisify(execFile)('vips', ['black', big, String(side), String(side), '--bands', '3'])
   makePhotos(shoot, Array.from({ length: 10 }, (_, i) => ({ name: `p${i}.jpg`, width: 4000, height: 3000 })))
   const app = await startApp({ home })
   await app.browser.setTimeout({ script: 600_000 })

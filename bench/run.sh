@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 #   viewer: a 500-image folder to its first image and last thumbnail, next 12 MP JPEG, 12 MP HEIC;
 #   edits: slider step to the preview on screen and the longest blocked stretch of a 3 s slider
 #          drag, on a 24 MP and a 2 MP photo;
+#   lanes: a blur of a 200 MP PNG running while the page steps to photos not read yet, lists a
+#          folder and reads a file (none waits for the blur), and lists the PNG's own folder;
 #   organise: a 5,000-image folder: keystrokes in the search field, the mosaic's first screen, scrolling;
 #   memory: resident size of the web, main and network processes while browsing the photos that
 #           `make bench-peers` makes (skipped until they exist).

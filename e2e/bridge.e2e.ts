@@ -71,6 +71,26 @@ describe('commands over the real bridge', () => {
     expect(order.indexOf('service')).toBeLessThan(order.indexOf('thumbnails'))
   })
 
+  it('answers reads of other files while a long edit runs, and commands on the edited file after it', async () => {
+    app = await startApp()
+    const dir = join(app.home, 'Pictures', 'big')
+    mkdirSync(dir, { recursive: true })
+    // A large PNG: its blur keeps the edits busy for a while.
+    execFileSync('vips', ['gaussnoise', join(dir, 'edited.png'), '4000', '4000'], { stdio: 'ignore' })
+    writeFileSync(join(dir, 'other.txt'), 'x')
+    const order = await app.run<string[]>(`
+      const order = []
+      const note = (name) => () => order.push(name)
+      const all = [bridge.invoke('filter_image', { path: args.dir + '/edited.png', filterType: 'blur', intensity: 100 }).then(note('edit'))]
+      all.push(bridge.invoke('file_exists', { path: args.dir + '/edited.png' }).then(note('edited exists')))
+      all.push(bridge.invoke('read_file_bytes', { path: args.dir + '/other.txt' }).then(note('other read')))
+      all.push(bridge.invoke('read_directory', { path: args.dir }).then(note('edited folder listed')))
+      all.push(bridge.invoke('read_directory', { path: args.pictures }).then(note('other folder listed')))
+      await Promise.all(all)
+      return order`, { dir, pictures: join(app.home, 'Pictures') })
+    expect(order).toEqual(['other read', 'other folder listed', 'edit', 'edited exists', 'edited folder listed'])
+  })
+
   it('hands the file of a second launch to the running program', async () => {
     app = await startApp()
     const name = join(app.home, 'Pictures', 'my photo é.jpg')

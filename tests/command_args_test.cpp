@@ -1,6 +1,7 @@
 // The command table and the argument reader: names, keys, types and every refusal text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -303,6 +304,71 @@ TEST(Dispatch, FailsListingAndReadingWithTheSystemErrorText) {
     ASSERT_TRUE(dispatch_command(request, answer));
     ASSERT_TRUE(std::holds_alternative<Refusal>(answer)) << name;
     EXPECT_EQ(std::get<Refusal>(answer).text, "No such file or directory (os error 2)");
+  }
+}
+
+// What each command touches decides where the host runs it: the kind and the files, each once.
+TEST(CommandAccess, NamesTheLaneAndEveryFileACommandTouches) {
+  const std::string store("\0bookmarks", 10);
+  struct Case {
+    std::string name, args;
+    CommandKind kind;
+    std::vector<std::string> files;  // sorted
+  };
+  const std::vector<Case> cases = {
+      {"read_file_bytes", R"({"path":"/p/a.png"})", CommandKind::Read, {"/p/a.png"}},
+      {"file_exists", R"({"path":"/p//./b.png"})", CommandKind::Read, {"/p/b.png"}},
+      {"read_directory", R"({"path":"/p/"})", CommandKind::Read, {"/p"}},
+      {"read_directory", R"({"path":"/"})", CommandKind::Read, {"/"}},
+      {"get_file_sizes", R"({"paths":["/p/a.png","/q/../p/b.png"]})", CommandKind::Read, {"/p/a.png", "/p/b.png"}},
+      {"generate_thumbnails", R"({"paths":["/p/a.png"],"cacheDir":"/c/t","thumbnailSize":300})", CommandKind::Read, {"/p/a.png"}},
+      {"print_image", R"({"path":"/p/a.png"})", CommandKind::Read, {"/p/a.png"}},
+      {"log_debug", R"({"message":"/p/a.png"})", CommandKind::Read, {}},
+      {"get_pending_file", "{}", CommandKind::Read, {}},
+      {"has_bookmark", R"({"path":"/p"})", CommandKind::Read, {store}},
+      {"get_bookmarked_paths", "{}", CommandKind::Read, {store}},
+      {"save_bookmark", R"({"path":"/p"})", CommandKind::Change, {store}},
+      {"restore_bookmarks", "{}", CommandKind::Change, {store}},
+      {"filter_image", R"({"path":"/p/a.png","filterType":"blur","intensity":50})", CommandKind::Edit, {"/p", "/p/a.png"}},
+      {"strip_exif", R"({"path":"/a.jpg"})", CommandKind::Edit, {"/", "/a.jpg"}},
+      {"delete_to_trash", R"({"path":"/p/a.png"})", CommandKind::Edit, {"/p", "/p/a.png"}},
+      {"backup_file", R"({"source":"/p/a.png","dest":"/c/u/1.png"})", CommandKind::Edit, {"/c/u", "/c/u/1.png", "/p/a.png"}},
+      {"restore_file", R"({"source":"/c/u/1.png","dest":"/p/a.png"})", CommandKind::Edit, {"/c/u/1.png", "/p", "/p/a.png"}},
+      {"move_files", R"({"sources":["/p/a.png","/r/b.png"],"destinationDir":"/q/"})", CommandKind::Edit,
+       {"/p", "/p/a.png", "/q", "/q/a.png", "/q/b.png", "/r", "/r/b.png"}},
+      {"rotate_heic_to_jpeg", R"({"path":"/p/a.HEIC","degrees":90,"jpegData":[]})", CommandKind::Edit, {"/p", "/p/a.HEIC", "/p/a.jpg"}},
+      {"cleanup_undo_cache", R"({"cacheDir":"/c/u","maxAgeHours":24})", CommandKind::Edit, {"/c/u"}},
+      // Arguments the command refuses name no file; an unknown command touches nothing.
+      {"rotate_image", R"({"path":7,"degrees":90})", CommandKind::Edit, {}},
+      {"read_file_bytes", "[]", CommandKind::Read, {}},
+      {"no_such_command", R"({"path":"/p/a.png"})", CommandKind::Read, {}},
+  };
+  for (const Case& c : cases) {
+    CommandRequest request;
+    request.name = c.name;
+    request.args = json::parse(c.args);
+    CommandAccess access = command_access(request);
+    std::sort(access.files.begin(), access.files.end());
+    access.files.erase(std::unique(access.files.begin(), access.files.end()), access.files.end());
+    EXPECT_EQ(access.kind, c.kind) << c.name;
+    EXPECT_EQ(access.files, c.files) << c.name << " " << c.args;
+  }
+}
+
+// Every argument named as a path is one of the command's text or text-list arguments.
+TEST(CommandAccess, NamesOnlyTheCommandsOwnPathArguments) {
+  for (const CommandEntry& entry : command_table()) {
+    std::vector<std::string_view> named = entry.touches.paths;
+    named.insert(named.end(), entry.touches.entries.begin(), entry.touches.entries.end());
+    for (std::string_view key : named) {
+      const auto spec = std::find_if(entry.args.begin(), entry.args.end(), [&](const ArgSpec& s) { return s.key == key; });
+      ASSERT_NE(spec, entry.args.end()) << entry.name << " " << key;
+      EXPECT_TRUE(spec->type == ArgType::Text || spec->type == ArgType::TextList) << entry.name << " " << key;
+    }
+    // A command that changes the user's files names them.
+    if (entry.touches.kind == CommandKind::Edit) {
+      EXPECT_FALSE(named.empty() && !entry.touches.more) << entry.name;
+    }
   }
 }
 

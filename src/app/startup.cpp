@@ -94,6 +94,7 @@ int run(int argc, char** argv, ContextOverrides overrides) {
   host::AppBuilder builder;
   builder.services = {"dialog", "fs", "updater", "process"};
   builder.command_handler = dispatch_command;
+  builder.command_access = command_access;
   builder.setup = setup_app;
   builder.setup_failed = [](const host::SetupFailure& failure) {
     std::cerr << setup_failure_text(failure.reason, failure.hint) << std::flush;

@@ -16,6 +16,9 @@
 namespace yarvo::host {
 
 using CommandHandler = std::function<bool(const CommandRequest&, CommandAnswer&)>;
+// How a command runs beside the others and the files it touches; asked on the main loop when
+// the request arrives.
+using CommandAccessReader = std::function<CommandAccess(const CommandRequest&)>;
 using SetupHook = std::function<void(const std::vector<std::string>& args)>;
 using RunEventHandler = std::function<void(const RunEvent&)>;
 
@@ -28,6 +31,8 @@ struct SetupFailure {
 struct AppBuilder {
   std::vector<std::string> services;  // the built-in services, in registration order
   CommandHandler command_handler;
+  // Without it every command runs on the edit lane, one at a time in arrival order.
+  CommandAccessReader command_access;
   SetupHook setup;
   // Called instead of running the loop when no window can be made; answers the exit status.
   std::function<int(const SetupFailure&)> setup_failed;

@@ -48,8 +48,9 @@ struct Host {
   std::set<std::string> listeners;  // event names the page listens to
   std::deque<std::pair<std::string, std::string>> kept_events;
 
-  // Command bodies, one at a time in arrival order (the page relies on that order).
-  std::unique_ptr<SerialWorker> command_worker = std::make_unique<SerialWorker>("yarvo-commands");
+  // Command bodies: the edits in arrival order, the reads beside them; every command on a file in
+  // order with the edits of that file (the page relies on that order).
+  std::unique_ptr<CommandLanes> command_lanes = std::make_unique<CommandLanes>("yarvo-edits", "yarvo-reads");
   // The file service's reads and writes, in arrival order, beside the commands.
   std::unique_ptr<SerialWorker> file_worker = std::make_unique<SerialWorker>("yarvo-files");
   // Renditions made by the core, one at a time (each holds a full-size picture).

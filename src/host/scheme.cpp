@@ -64,23 +64,26 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-// The body is read here; reading its arguments and running the command happen on the command
-// worker, and the answer is finished back on the main loop.
-void handle_command(WebKitURISchemeRequest* request, std::string name, std::string body,
+// The body is read and its access worked out here (the files it touches decide when it may
+// start); reading its arguments and running the command happen on the command lanes, and the
+// answer is finished back on the main loop.
+void handle_command(WebKitURISchemeRequest* request, std::string name, const std::string& body,
                     bool binary) {
   Host& h = *g_host;
+  std::string error;
+  auto parsed = parse_request_body(body, binary, error);
+  if (!parsed) return finish_text(request, 400, error);
+  CommandRequest cr;
+  cr.name = std::move(name);
+  cr.args = std::move(parsed->args);
+  cr.binary = std::move(parsed->binary);
+  CommandAccess access = h.builder.command_access ? h.builder.command_access(cr) : CommandAccess{};
   g_object_ref(request);
-  h.command_worker->post(
-      [handler = h.builder.command_handler, name, body = std::move(body), binary]() -> CommandAnswer {
-        std::string error;
-        auto parsed = parse_request_body(body, binary, error);
-        if (!parsed) return Refusal{error};
-        CommandRequest cr;
-        cr.name = name;
-        cr.args = std::move(parsed->args);
-        cr.binary = std::move(parsed->binary);
-        CommandAnswer result = Refusal{"Command " + name + " not found"};
-        if (!handler || !handler(cr, result)) result = Refusal{"Command " + name + " not found"};
+  h.command_lanes->post(
+      std::move(access),
+      [handler = h.builder.command_handler, cr = std::move(cr)]() -> CommandAnswer {
+        CommandAnswer result = Refusal{"Command " + cr.name + " not found"};
+        if (!handler || !handler(cr, result)) result = Refusal{"Command " + cr.name + " not found"};
         return result;
       },
       [request](CommandAnswer a) {

@@ -19,10 +19,24 @@ namespace yarvo {
 // Calls a command's body with the read arguments and turns its result into the answer.
 using CommandBody = CommandAnswer (*)(const ArgValues& args);
 
+// What a command touches, read from its arguments when the request arrives (command_access).
+struct Touches {
+  CommandKind kind;
+  // Argument keys (Text or TextList) of the paths it reads or changes where they are.
+  std::vector<std::string_view> paths;
+  // Argument keys of the files it writes through a temporary file beside them, creates or
+  // removes: the folder that holds each changes too.
+  std::vector<std::string_view> entries;
+  // Adds the further paths it changes, worked out from the arguments (a move's destinations,
+  // the JPEG a HEIC edit writes, the bookmark store).
+  void (*more)(const nlohmann::json& args, std::vector<std::string>& files) = nullptr;
+};
+
 struct CommandEntry {
   std::string_view name;
   std::vector<ArgSpec> args;
   CommandBody body;  // null while the command is not available in this build
+  Touches touches;
 };
 
 // All 32 commands, whether their bodies are available or not.

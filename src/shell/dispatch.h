@@ -10,4 +10,9 @@ namespace yarvo {
 // refuses with "Command <name> not found").
 bool dispatch_command(const CommandRequest& request, CommandAnswer& answer);
 
+// How the command of `request` runs beside the others and the files it touches, read from its
+// arguments without running it. An unknown name, or arguments the command will refuse, touch
+// nothing (the answer is a refusal).
+CommandAccess command_access(const CommandRequest& request);
+
 }  // namespace yarvo

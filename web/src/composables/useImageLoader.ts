@@ -355,7 +355,11 @@ export function useImageLoader(options: ImageLoaderOptions) {
    * that only the page's converter can show is converted only with `conversion` (a load for the
    * stage), else it ends in the message.
    */
-  async function prepare(path: string, stillWanted: () => boolean, conversion: Conversion | null = null): Promise<Prepared | null> {
+  async function prepare(
+    path: string,
+    stillWanted: () => boolean,
+    conversion: Conversion | null = null,
+  ): Promise<Prepared | null> {
     let prepared: Prepared | null
     // The metadata reader arrives while the bytes are read (it is loaded on first use).
     loadExifReader().catch(() => undefined)

@@ -104,7 +104,8 @@ async function convertNow(source: Blob, quality: number, signal?: AbortSignal): 
         reject(new ConversionAbandoned(why))
       })
     const onAbort = () => abandon('the conversion is no longer wanted')
-    const timer = setTimeout(() => abandon(`the conversion took longer than ${HEIC_CONVERSION_LIMIT_MS} ms`), HEIC_CONVERSION_LIMIT_MS)
+    const limit = HEIC_CONVERSION_LIMIT_MS
+    const timer = setTimeout(() => abandon(`the conversion took longer than ${limit} ms`), limit)
     signal?.addEventListener('abort', onAbort)
     converter.convert({ blob: source, toType: 'image/jpeg', quality }).then(
       (result) =>

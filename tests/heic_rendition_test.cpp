@@ -75,12 +75,7 @@ class HeicRendition : public ::testing::Test {
  protected:
   void SetUp() override {
     source = (dir.path() / "IMG_0001.HEIC").string();
-    try {
-      smooth(640, 480).heifsave(source.c_str(), VImage::option()->set("Q", 90));
-    } catch (const vips::VError&) {
-      vips_error_clear();
-      GTEST_SKIP() << "no HEIF encoder in this libvips";
-    }
+    ASSERT_TRUE(test::write_heic(source, smooth(640, 480)));
   }
   std::string cache() const { return (home.cache() / "com.yarvo.viewer/heic-cache").string(); }
   test::TempHome home;
@@ -284,12 +279,7 @@ TEST_F(HeicRendition, DamagedHevcDataIsTheLoadersMessage) {
 TEST_F(HeicRendition, TenBitPicturesBecomeEightBitJpegs) {
   const VImage deep = test::with_interpretation((smooth(320, 240) * 257).cast(VIPS_FORMAT_USHORT), VIPS_INTERPRETATION_RGB16);
   const std::string path = (dir.path() / "deep.heic").string();
-  try {
-    deep.heifsave(path.c_str(), VImage::option()->set("Q", 92)->set("bitdepth", 10));
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    GTEST_SKIP() << "this libvips writes no 10-bit HEIF";
-  }
+  ASSERT_TRUE(test::write_heic(path, deep, 92, 10));
   const Rendition made = heic_rendition(path, cache());
   ASSERT_EQ(made.error, std::nullopt);
   const VImage picture = test::read_image(rendition_path(cache(), path));
@@ -318,7 +308,7 @@ TEST_F(HeicRendition, AGridOfTilesIsComposedIntoOnePicture) {
     gchar* found = g_find_program_in_path(program);
     const bool present = found != nullptr;
     g_free(found);
-    if (!present) GTEST_SKIP() << program << " is needed to write a tiled HEIC and is not installed";
+    ASSERT_TRUE(present) << program << " is needed to write a tiled HEIC (the Makefile's packages bring it)";
   }
   struct Case { const char* name; int width, height, tile; };
   const Case cases[] = {
@@ -530,12 +520,7 @@ TEST_F(PictureRendition, AFileThatCannotBeDecodedIsAnErrorAndItsBytesStay) {
 
 TEST_F(PictureRendition, HeicGoesThroughTheHeicRendition) {
   const std::string source = (dir.path() / "IMG_0002.heif").string();
-  try {
-    smooth(64, 48).heifsave(source.c_str(), VImage::option()->set("Q", 90));
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    GTEST_SKIP() << "no HEIF encoder in this libvips";
-  }
+  ASSERT_TRUE(test::write_heic(source, smooth(64, 48)));
   const Rendition made = picture_rendition(source, cache());
   ASSERT_EQ(made.error, std::nullopt);
   EXPECT_EQ(made.format, RenditionFormat::Jpeg);

@@ -188,15 +188,6 @@ TEST_F(ScreenCopyTest, FromARenditionOnlyWhileItMatchesItsPhoto) {
 class HeicViewsTest : public ScreenCopyTest {
  protected:
   // A HEIC photo of a smooth field; false when this libvips writes no HEIF.
-  bool write_heic(const fs::path& path, int width, int height) {
-    try {
-      test::smooth(width, height).heifsave(path.c_str(), VImage::option()->set("Q", 90));
-      return true;
-    } catch (const vips::VError&) {
-      vips_error_clear();
-      return false;
-    }
-  }
   std::string cache() const { return (dir_ / "heic-cache").string(); }
   bool cached(const std::string& source) const { return fs::exists(rendition_path(cache(), source)); }
 };
@@ -214,7 +205,7 @@ TEST_F(HeicViewsTest, CopyMadeWithTheRenditionMatchesTheCopyMadeFromItsFile) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string source = (dir_ / ("photo" + std::to_string(n++) + ".heic")).string();
-    if (!write_heic(source, c.width, c.height)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+    ASSERT_TRUE(test::write_heic(source, test::smooth(c.width, c.height)));
     HeicViews views;
     // The page's order: the copy is asked for, then the rendition.
     views.copy_wanted(source, c.box_w, c.box_h);
@@ -255,7 +246,7 @@ TEST_F(HeicViewsTest, CopyMadeWithTheRenditionMatchesTheCopyMadeFromItsFile) {
 // decoded once and the copy is made; the rendition is held until it is written to the cache.
 TEST_F(HeicViewsTest, ACopyAskedAroundTheRenditionWaitsForItAndSucceeds) {
   const std::string source = (dir_ / "photo.heic").string();
-  if (!write_heic(source, 1200, 900)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+  ASSERT_TRUE(test::write_heic(source, test::smooth(1200, 900)));
   struct Case { const char* name; bool wanted_before; };
   for (const Case c : {Case{"asked before the rendition was made", true}, Case{"asked after it was made", false}}) {
     fs::remove_all(cache());
@@ -283,7 +274,7 @@ TEST_F(HeicViewsTest, ACopyAskedAroundTheRenditionWaitsForItAndSucceeds) {
 // made from it: one decode, both answers.
 TEST_F(HeicViewsTest, RequestsOnTwoThreadsShareOneDecode) {
   const std::string source = (dir_ / "photo.heic").string();
-  if (!write_heic(source, 2400, 1800)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+  ASSERT_TRUE(test::write_heic(source, test::smooth(2400, 1800)));
   for (int round = 0; round < 3; ++round) {
     fs::remove_all(cache());
     HeicViews views;
@@ -307,7 +298,7 @@ TEST_F(HeicViewsTest, RequestsOnTwoThreadsShareOneDecode) {
 // gives, nothing is held after keep and no cache file is written.
 TEST_F(HeicViewsTest, ADamagedPhotoGivesTheRenditionsErrorToBoth) {
   const std::string source = (dir_ / "photo.heic").string();
-  if (!write_heic(source, 640, 480)) GTEST_SKIP() << "no HEIF encoder in this libvips";
+  ASSERT_TRUE(test::write_heic(source, test::smooth(640, 480)));
   const std::string whole = test::file_bytes(source);
   const std::size_t mdat = whole.find("mdat");
   ASSERT_NE(mdat, std::string::npos);

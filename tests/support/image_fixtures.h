@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <vips/vips8>
 
 #include "platform/vips_runtime.h"
@@ -35,6 +36,21 @@ inline vips::VImage smooth(int width, int height) {
   vips::VImage x = xy[0] * (255.0 / width), y = xy[1] * (255.0 / height);
   vips::VImage rgb = vips::VImage::bandjoin({x, y, (x + y) / 2}).cast(VIPS_FORMAT_UCHAR);
   return with_interpretation(rgb, VIPS_INTERPRETATION_sRGB);
+}
+
+// Writes `image` as a HEIC of JPEG-like quality `quality` with `bit_depth` bits per sample. A
+// libvips that cannot write HEIF (it needs libheif with its x265 encoder, which the Makefile's
+// packages bring) fails the test that asked, with its message: the HEIC tests never pass untested.
+inline ::testing::AssertionResult write_heic(const std::filesystem::path& path, const vips::VImage& image,
+                                             int quality = 90, int bit_depth = 8) {
+  try {
+    image.heifsave(path.c_str(), vips::VImage::option()->set("Q", quality)->set("bitdepth", bit_depth));
+    return ::testing::AssertionSuccess();
+  } catch (const vips::VError& error) {
+    vips_error_clear();
+    return ::testing::AssertionFailure() << "this libvips cannot write a " << bit_depth << "-bit HEIF: "
+                                         << error.what();
+  }
 }
 
 // One colour everywhere; three values give RGB, four RGBA, one grey.

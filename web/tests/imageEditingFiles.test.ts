@@ -195,19 +195,34 @@ describe('delete', () => {
 })
 
 describe('HEIC pictures', () => {
-  it('an edit writes the JPEG beside it from the shown rendition, and the list entry names it', async () => {
+  it.each(['photo.HEIC', 'photo.heic', 'photo.heif', 'photo.HEIF'])(
+    'an edit of %s writes the JPEG beside it from its own picture, and the list entry names it',
+    async (name) => {
+      const p = await page([`/p/${name}`, '/p/z.jpg'])
+      await p.editing.rotateRight()
+      expect(p.core.sent.map((s) => s.command)).not.toContain('rotate_image')
+      const sent = p.core.sent.find((s) => s.command === 'rotate_heic_to_jpeg')!
+      expect(new TextDecoder().decode(sent.args.jpegData as Uint8Array)).toBe(`jpeg<${name}>`)
+      expect(p.core.files.get(`/p/${name}`)).toBe(name)
+      expect(p.core.files.get('/p/photo.jpg')).toBe(`rot90(jpeg<${name}>)`)
+      expect(p.images.value[0]).toEqual({ name: 'photo.jpg', path: '/p/photo.jpg' })
+      expect(p.thumbnails.value['/p/photo.jpg']).toBe(`thumb:rot90(jpeg<${name}>)`)
+      expect(p.history.undoStack.value[0]).toMatchObject({
+        imagePath: '/p/photo.jpg',
+        heicSource: { path: `/p/${name}`, name },
+      })
+    },
+  )
+
+  it('an edit takes the HEIC picture from the file itself, not from what the stage shows', async () => {
     const p = await page(['/p/photo.HEIC', '/p/z.jpg'])
+    // The stage still shows another file's picture while photo.HEIC is the current image.
+    await p.loadImage('/p/z.jpg')
+    expect(p.currentImage.value?.path).toBe('/p/photo.HEIC')
     await p.editing.rotateRight()
     const sent = p.core.sent.find((s) => s.command === 'rotate_heic_to_jpeg')!
     expect(new TextDecoder().decode(sent.args.jpegData as Uint8Array)).toBe('jpeg<photo.HEIC>')
-    expect(p.core.files.get('/p/photo.HEIC')).toBe('photo.HEIC')
     expect(p.core.files.get('/p/photo.jpg')).toBe('rot90(jpeg<photo.HEIC>)')
-    expect(p.images.value[0]).toEqual({ name: 'photo.jpg', path: '/p/photo.jpg' })
-    expect(p.thumbnails.value['/p/photo.jpg']).toBe('thumb:rot90(jpeg<photo.HEIC>)')
-    expect(p.history.undoStack.value[0]).toMatchObject({
-      imagePath: '/p/photo.jpg',
-      heicSource: { path: '/p/photo.HEIC', name: 'photo.HEIC' },
-    })
   })
 
   it('undo sends the JPEG to the Trash and brings the HEIC entry back; redo runs the variant again', async () => {

@@ -4,8 +4,8 @@ import { thumbnailName, renditionName } from '../src/lib/imageNames'
 import { addStamp, readStamp } from '../src/lib/jpegStamp'
 import { CACHE_DIR, FakeHost, jpegBytes, resetHost, textOf } from './fakeHost'
 import { trackObjectUrls } from './objectUrls'
-
-const state = vi.hoisted(() => ({ heicFails: new Set<string>(), conversions: [] as string[] }))
+import { answerStuck, heicState, useFakeHeicWorkers } from './support/fakeHeic2any'
+import { ConversionAbandoned, HEIC_CONVERSION_LIMIT_MS } from '../src/workers/heicConverter'
 
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 // Metadata: every file's tag map names its content; "RAW:<preview>" files carry a preview.
@@ -22,14 +22,8 @@ vi.mock('exifreader', () => ({
     },
   },
 }))
-vi.mock('../src/workers/heicConverter', () => ({
-  convertHeicToJpeg: async (blob: Blob) => {
-    const text = await blob.text()
-    state.conversions.push(text)
-    if (state.heicFails.has(text)) throw new Error('ERR_LIBHEIF format not supported')
-    return new Blob([jpegBytes(`jpeg of ${text}`) as BlobPart], { type: 'image/jpeg' })
-  },
-}))
+// HEIC files the core cannot decode are converted by the page's converter, over this heic2any.
+vi.mock('heic2any', async () => (await import('./support/fakeHeic2any')).fakeHeic2anyModule())
 vi.mock('../src/lib/imageCanvas', () => ({
   makeThumbnailBlob: async (blob: Blob) => {
     const bytes = new Uint8Array(await blob.arrayBuffer())
@@ -92,8 +86,7 @@ let host: FakeHost
 const stops: (() => void)[] = []
 beforeEach(() => {
   host = resetHost()
-  state.heicFails.clear()
-  state.conversions.length = 0
+  useFakeHeicWorkers()
   trackObjectUrls(live)
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
@@ -153,7 +146,7 @@ describe('showing an image', () => {
     expect(await urlText(s.thumbs.thumbnails.value['/p/b.HEIC'])).toContain('small')
 
     await s.viewer.loadImage('/p/b.HEIC')
-    expect(state.conversions).toEqual(['HEIC-B'])
+    expect(heicState.conversions).toEqual(['HEIC-B'])
     expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of HEIC-B')
     expect(s.exifData.value.Content.value).toBe('HEIC-B') // metadata still from the HEIC file
   })
@@ -167,14 +160,14 @@ describe('showing an image', () => {
     host.put('/p/b.heic', 'NEW') // same size, newer time
     await s.viewer.loadImage('/p/b.heic')
     await flush()
-    expect(state.conversions).toEqual(['OLD', 'NEW'])
+    expect(heicState.conversions).toEqual(['OLD', 'NEW'])
     expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of NEW')
   })
 
   it('shows a message, not the raw bytes, for a HEIC file that cannot be converted', async () => {
     host.put('/p/a.jpg', 'A')
     host.put('/p/bad.heic', 'BAD')
-    state.heicFails.add('BAD')
+    heicState.fails.add('BAD')
     const s = setup(['/p/a.jpg', '/p/bad.heic'])
     await s.files.initCacheDir()
     await s.viewer.loadImage('/p/a.jpg')
@@ -339,7 +332,7 @@ describe('showing an image', () => {
     await flush()
     host.calls.length = 0
     await s.viewer.loadImage('/p/h.heic')
-    expect(state.conversions).toEqual(['HEIC-H'])
+    expect(heicState.conversions).toEqual(['HEIC-H'])
     expect(host.calls.filter((c) => c.name === 'fs:stat').map((c) => c.args.path)).toEqual(['/p/h.heic'])
   })
 })
@@ -451,7 +444,7 @@ describe('rebuilding one thumbnail', () => {
     await s.viewer.loadImage('/p/h.heic')
     await flush()
     await s.thumbs.regenerateThumbnail('/p/h.heic')
-    expect(state.conversions).toEqual(['H'])
+    expect(heicState.conversions).toEqual(['H'])
     expect(host.fileSteps().some((c) => c.startsWith('generate'))).toBe(false)
     expect(await urlText(s.thumbs.thumbnails.value['/p/h.heic'])).toContain('small')
   })
@@ -821,19 +814,128 @@ describe('HEIC pictures made by the core', () => {
     await s.files.initCacheDir()
     await s.viewer.loadImage('/p/h.heic')
     expect(await urlText(s.currentImageSrc.value)).toContain('core jpeg of /p/h.heic')
-    expect(state.conversions).toEqual([])
+    expect(heicState.conversions).toEqual([])
     expect(s.fileSize.value).toBe(4)
   })
 
-  it('falls back to the page converter when the core cannot decode the file', async () => {
+  it.each([
+    ['refused it for what it holds: the message, and nothing converted', 'Cannot decode /p/h.heic: Invalid input: No ftyp box', null],
+    ['could not start its image library: the page converts it', 'The image library could not start', 'jpeg of HEIC'],
+  ])('when the core %s', async (_name, refusal, shown) => {
     host.put('/p/h.heic', 'HEIC')
-    host.services.set('image:rendition', ({ path }) => {
-      throw `Cannot decode ${path}: unsupported`
+    host.services.set('image:rendition', () => {
+      throw refusal
     })
     const s = setup(['/p/h.heic'])
     await s.files.initCacheDir()
     await s.viewer.loadImage('/p/h.heic')
-    expect(await urlText(s.currentImageSrc.value)).toContain('jpeg of HEIC')
-    expect(state.conversions).toEqual(['HEIC'])
+    await s.thumbs.loadThumbnails()
+    if (shown) {
+      expect(await urlText(s.currentImageSrc.value)).toContain(shown)
+      expect(await urlText(s.thumbs.thumbnails.value['/p/h.heic'])).toMatch(/small.*jpeg of HEIC/s)
+    } else {
+      expect(s.currentImageSrc.value).toBeNull()
+      expect(s.loader.imageLoadError.value).toBe('heicConversionFailed')
+      expect(s.thumbs.thumbnails.value['/p/h.heic']).toBeUndefined()
+    }
+    expect(heicState.conversions).toEqual(shown ? ['HEIC'] : [])
+  })
+
+  it('gives an edit the picture of the HEIC file itself, whatever the stage shows', async () => {
+    host.put('/p/a.jpg', 'A')
+    host.put('/p/h.heic', 'HEIC')
+    host.put('/p/bad.heic', 'BAD')
+    host.services.set('image:rendition', ({ path }) => {
+      if (path === '/p/bad.heic') throw `Cannot decode ${path}: Invalid input`
+      return jpegBytes(`core jpeg of ${path}`).buffer
+    })
+    const s = setup(['/p/a.jpg', '/p/h.heic', '/p/bad.heic'])
+    await s.files.initCacheDir()
+    await s.viewer.loadImage('/p/a.jpg')
+    expect(textOf(await s.loader.heicPicture('/p/h.heic'))).toContain('core jpeg of /p/h.heic')
+    await expect(s.loader.heicPicture('/p/bad.heic')).rejects.toThrow('Cannot decode /p/bad.heic')
+    expect(heicState.conversions).toEqual([])
+  })
+})
+
+describe('a HEIC conversion that does not end', () => {
+  // The core cannot start its image library: every HEIC file is converted by the page.
+  const folder = ['/p/a.jpg', '/p/stuck.heic', '/p/good.heic', '/p/z.jpg']
+  const content: Record<string, string> = { '/p/stuck.heic': 'STUCK', '/p/good.heic': 'GOOD' }
+  const pictureOf = (path: string) => (content[path] ? `jpeg of ${content[path]}` : `bytes of ${path}`)
+
+  async function stuckFolder() {
+    for (const p of folder) host.put(p, content[p] ?? `bytes of ${p}`)
+    host.services.set('image:rendition', () => {
+      throw 'The image library could not start'
+    })
+    heicState.stuck.add('STUCK')
+    const s = setup(folder)
+    await s.files.initCacheDir()
+    await s.viewer.loadImageWithPriority('/p/a.jpg')
+    await painted(s)
+    return s
+  }
+
+  /** What the stage shows: nothing, or a picture and the file it is shown as. */
+  async function onStage(s: ReturnType<typeof setup>) {
+    const src = s.loader.stageSrc.value
+    return src === null ? null : { picture: await urlText(src), of: s.loader.loadedPath.value }
+  }
+
+  it('is abandoned after its limit, and the file shows the message; no other picture is shown meanwhile', async () => {
+    const s = await stuckFolder()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    void s.viewer.loadImageWithPriority('/p/stuck.heic')
+    await vi.advanceTimersByTimeAsync(HEIC_CONVERSION_LIMIT_MS - 100)
+    expect(heicState.conversions).toEqual(['STUCK'])
+    // While it converts: the file's own size, and no picture of another file.
+    expect(s.loader.loadedPath.value).toBe('/p/stuck.heic')
+    expect(s.fileSize.value).toBe(5)
+    expect(s.loader.stageSrc.value).toBeNull()
+    expect(s.loader.imageLoadError.value).toBeNull()
+    await vi.advanceTimersByTimeAsync(100)
+    expect(s.loader.loadedPath.value).toBe('/p/stuck.heic')
+    expect(s.loader.stageSrc.value).toBeNull()
+    expect(s.loader.imageLoadError.value).toBe('heicConversionFailed')
+    expect(console.error).toHaveBeenCalledWith('Error converting HEIC:', expect.any(ConversionAbandoned))
+  })
+
+  it('keeps no later file waiting: each shows its own picture while it is stuck, a later HEIC converted at once', async () => {
+    const s = await stuckFolder()
+    void s.viewer.loadImageWithPriority('/p/stuck.heic')
+    await flush()
+    expect(heicState.conversions).toEqual(['STUCK'])
+    for (const path of ['/p/z.jpg', '/p/good.heic']) {
+      await s.viewer.loadImageWithPriority(path)
+      expect(await onStage(s)).toEqual({ picture: expect.stringContaining(pictureOf(path)), of: path })
+    }
+    expect(heicState.conversions).toEqual(['STUCK', 'GOOD'])
+  })
+
+  it('stepping through the folder shows each file with its own picture or none, never the one before', async () => {
+    const s = await stuckFolder()
+    // The stuck file is a neighbour of the first: reading ahead does not convert it.
+    expect(heicState.conversions).toEqual([])
+    for (const path of folder.slice(1)) {
+      s.viewer.stage.goToNext()
+      await flush()
+      await painted(s)
+      const shown = await onStage(s)
+      if (path === '/p/stuck.heic') expect(shown).toBeNull()
+      else expect(shown).toEqual({ picture: expect.stringContaining(pictureOf(path)), of: path })
+    }
+  })
+
+  it('lets no stale result reach the stage under another name', async () => {
+    const s = await stuckFolder()
+    void s.viewer.loadImageWithPriority('/p/stuck.heic')
+    await flush()
+    expect(await onStage(s)).toBeNull()
+    await s.viewer.loadImageWithPriority('/p/z.jpg')
+    // The conversion given up answers at last: its worker was ended, and nothing changes.
+    answerStuck()
+    await flush()
+    expect(await onStage(s)).toEqual({ picture: expect.stringContaining('bytes of /p/z.jpg'), of: '/p/z.jpg' })
   })
 })

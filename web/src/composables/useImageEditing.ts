@@ -34,6 +34,8 @@ export interface ImageEditingOptions {
   currentImage: Ref<ImageItem | null>
   /** Object URL of the shown picture. */
   currentImageSrc: Ref<string | null>
+  /** A HEIC file's own picture as JPEG bytes, made from that file: what a HEIC variant edits. */
+  heicPicture: (path: string) => Promise<Uint8Array>
   /** The unfiltered list. */
   images: Ref<ImageItem[]>
   /** The shown list. */
@@ -162,12 +164,6 @@ function messageOf(error: unknown): string {
 
 function alertUser(text: string) {
   if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(text)
-}
-
-/** The bytes behind an object URL. */
-async function bytesOf(url: string): Promise<Uint8Array> {
-  const response = await fetch(url)
-  return new Uint8Array(await response.arrayBuffer())
 }
 
 export function useImageEditing(options: ImageEditingOptions) {
@@ -332,15 +328,10 @@ export function useImageEditing(options: ImageEditingOptions) {
   // ---- the five pixel operations -----------------------------------------------------------------
 
   /**
-   * One operation on one list entry. For a HEIC picture the core gets the rendition's bytes and
-   * writes a JPEG beside it, which the entry then names. Answers the path written, or null.
+   * One operation on one list entry. For a HEIC picture the core gets the JPEG of that file's own
+   * decode and writes a JPEG beside it, which the entry then names. Answers the path written, or null.
    */
-  async function runPixelOp(
-    op: PixelOp,
-    record: boolean,
-    item: ImageItem,
-    rendition: Promise<Uint8Array> | null,
-  ): Promise<string | null> {
+  async function runPixelOp(op: PixelOp, record: boolean, item: ImageItem): Promise<string | null> {
     const texts = OP_TEXTS[op.type]
     const path = item.path
     const name = item.name
@@ -356,9 +347,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       }
       let answer: core.RotateResult
       if (heic) {
-        const source = rendition ?? (isCurrent(path) && currentImageSrc.value ? bytesOf(currentImageSrc.value) : null)
-        if (!source) throw new Error('the picture of ' + path + ' is not shown')
-        answer = await sendHeic(op, path, await source)
+        answer = await sendHeic(op, path, await options.heicPicture(path))
       } else {
         answer = await sendInPlace(op, path)
       }
@@ -392,20 +381,13 @@ export function useImageEditing(options: ImageEditingOptions) {
     }
   }
 
-  /** Queues an operation on the current image, with the picture it shows when the user asked. */
+  /** Queues an operation on the current image. */
   function startPixelOp(op: PixelOp, record: boolean): Promise<void> {
     const item = currentImage.value
     if (!item) return Promise.resolve()
     modes.leaveModes()
-    let rendition: Promise<Uint8Array> | null = null
-    if (isHeicPath(item.path) && currentImageSrc.value) {
-      rendition = bytesOf(currentImageSrc.value)
-      rendition.catch(() => undefined)
-    }
-    return queue.run(async () => {
-      // An operation queued before this one may have turned the HEIC entry into its JPEG already.
-      await runPixelOp(op, record, item, isHeicPath(item.path) ? rendition : null)
-    })
+    // An operation queued before this one may have turned the HEIC entry into its JPEG already.
+    return queue.run(async () => void (await runPixelOp(op, record, item)))
   }
 
   const performRotate = (degrees: number, record = true) => startPixelOp({ type: 'rotate', degrees }, record)
@@ -673,7 +655,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       console.error(OP_TEXTS[op.type].failure, `${path} is not in the shown list`)
       return false
     }
-    const written = await runPixelOp(op, false, listed(path) ?? { name: baseName(path), path }, null)
+    const written = await runPixelOp(op, false, listed(path) ?? { name: baseName(path), path })
     if (written === null) return false
     if (entry.heicSource && written !== entry.imagePath) options.renameImage(entry.imagePath, written)
     return true

@@ -15,14 +15,19 @@
 // readAhead once the current one is on screen), and forgets them when the folder changes. The
 // stage draws the decoded element itself (stagePicture), so showing a neighbour loads nothing.
 // Everything it keeps is keyed by path, so a picture is never shown under another photo's name.
+//
+// A HEIC file the core cannot make a rendition of (for a reason other than what it holds) is
+// converted by the page's converter, which may take long: meanwhile the file is shown with its
+// size and metadata and no picture, not under the picture before. The conversion is given up as
+// soon as a newer load starts, and reading ahead never converts.
 import { computed, ref, shallowRef } from 'vue'
 import { readFileBytes } from '../bridge/commands'
 import { pictureRendition, screenCopy } from '../bridge/services'
 import { mediaTypeOf, needsCoreRendition, renditionMediaType } from '../lib/pictureTypes'
 import type { MessageKey } from '../i18n'
-import { convertHeicToJpeg } from '../workers/heicConverter'
 import { loadExifReader } from '../lib/exifReader'
-import { extensionOf, HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
+import { coreHeicJpeg, heicJpeg, pageHeicJpeg } from '../lib/heicPictures'
+import { extensionOf, type ImageKind } from '../lib/imageNames'
 import { sameStamp, type SourceStamp } from '../lib/jpegStamp'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
 import { statOf, type CacheFiles } from './useCacheFiles'
@@ -109,6 +114,19 @@ interface Prepared {
   /** The box the screen copy was asked for (null when none was asked). */
   box?: PictureSize | null
 }
+
+/**
+ * What a load for the stage hands the page's HEIC converter: the signal that gives the
+ * conversion up (a newer load began), and what to show while it runs.
+ */
+interface Conversion {
+  signal: AbortSignal
+  /** The file's size and metadata, shown without a picture while it is converted. */
+  onConverting(shown: Prepared): void
+}
+
+/** Ends a read ahead that would need the page's converter. */
+const NOT_READ_AHEAD = new Error('not converted while reading ahead')
 
 /** Neighbours kept decoded at most (the next and the previous photo). */
 export const READ_AHEAD_LIMIT = 2
@@ -236,8 +254,12 @@ export function useImageLoader(options: ImageLoaderOptions) {
   let currentGeneration = 0
   /** Decoded neighbours by path. */
   const ahead = new Map<string, Prepared>()
-  /** Neighbour reads on their way, by path. */
+  /** Neighbour reads on their way (waiting for their turn or being read), by path. */
   const aheadInFlight = new Map<string, Promise<void>>()
+  /** Neighbour reads being read now, by path. */
+  const aheadRunning = new Map<string, Promise<unknown>>()
+  /** The page's HEIC conversion for the latest load, while it may run. */
+  let pendingConversion: AbortController | null = null
   /** The neighbours asked for last. */
   let wanted: string[] = []
   /** Raised when every kept neighbour is dropped: reads on their way then keep nothing. */
@@ -260,37 +282,36 @@ export function useImageLoader(options: ImageLoaderOptions) {
     }
   }
 
-  /** The core's rendition of a HEIC file, or null when the core cannot make one. */
-  async function coreRendition(path: string): Promise<Blob | null> {
-    try {
-      const jpeg = await pictureRendition(path)
-      return jpeg.length > 0 ? new Blob([jpeg as BlobPart], { type: 'image/jpeg' }) : null
-    } catch {
-      return null
-    }
-  }
-
   async function prepareHeic(
     path: string,
     stillWanted: () => boolean,
     sourceStamp: Promise<SourceStamp | null>,
+    conversion: Conversion | null,
   ): Promise<Prepared | null> {
-    const [fromCore, bytes] = await Promise.all([coreRendition(path), readFileBytes(path)])
+    const [fromCore, bytes] = await Promise.all([coreHeicJpeg(path), readFileBytes(path)])
     if (!stillWanted()) return null
     const tags = await readTags(exactBuffer(bytes))
     const base = { path, size: bytes.length, tags, url: null, natural: null, holder: null }
-    if (fromCore) return { ...base, picture: fromCore, error: null, converted: null, coreRendition: true }
-    // The core cannot decode this file: the page's converter tries, through the same cache file.
-    const stamp = await sourceStamp
-    const rendition = await files.readRendition(path, stamp)
-    if (rendition) return { ...base, picture: rendition, error: null, converted: null }
-    if (!stillWanted()) return null
+    if (fromCore.jpeg) return { ...base, picture: fromCore.jpeg, error: null, converted: null, coreRendition: true }
     try {
-      const jpeg = await convertHeicToJpeg(new Blob([bytes as BlobPart]), HEIC_QUALITY)
-      void files.saveRendition(path, jpeg, stamp)
-      return { ...base, picture: jpeg, error: null, converted: { jpeg, stamp } }
-    } catch (conversionError) {
-      console.error('Error converting HEIC:', conversionError)
+      // The core could not make it: the page's own rendition, through the same cache file.
+      const made = await pageHeicJpeg(path, fromCore.refusal, {
+        cache: files,
+        stamp: await sourceStamp,
+        bytes,
+        signal: conversion?.signal,
+        onConverting: () => {
+          // A picture read ahead is not converted: the move to it converts it, if it is wanted then.
+          if (!conversion) throw NOT_READ_AHEAD
+          conversion.onConverting({ ...base, picture: null, error: null, converted: null })
+        },
+      })
+      if (!stillWanted()) return null
+      const converted = made.converted ? { jpeg: made.jpeg, stamp: await sourceStamp } : null
+      return { ...base, picture: made.jpeg, error: null, converted }
+    } catch (failure) {
+      if (failure === NOT_READ_AHEAD || !stillWanted()) return null
+      console.error('Error converting HEIC:', failure)
       // A HEIC file the web view cannot draw is not handed to it: the viewer shows the message.
       return { ...base, picture: null, error: LOAD_ERRORS.heic, converted: null }
     }
@@ -329,8 +350,16 @@ export function useImageLoader(options: ImageLoaderOptions) {
     return true
   }
 
-  /** Reads, and decodes, one picture; null when it stopped being wanted on its way. */
-  async function prepare(path: string, stillWanted: () => boolean): Promise<Prepared | null> {
+  /**
+   * Reads, and decodes, one picture; null when it stopped being wanted on its way. A HEIC file
+   * that only the page's converter can show is converted only with `conversion` (a load for the
+   * stage), else it ends in the message.
+   */
+  async function prepare(
+    path: string,
+    stillWanted: () => boolean,
+    conversion: Conversion | null = null,
+  ): Promise<Prepared | null> {
     let prepared: Prepared | null
     // The metadata reader arrives while the bytes are read (it is loaded on first use).
     loadExifReader().catch(() => undefined)
@@ -344,7 +373,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
         // Asked with the rendition: on a first view the core makes the copy from the same
         // decode, else from the rendition's cache file, so one request serves either way.
         const copy = askCopy(path, box)
-        prepared = await prepareHeic(path, stillWanted, stamp)
+        prepared = await prepareHeic(path, stillWanted, stamp, conversion)
         if (prepared?.coreRendition) copyAsked = copy
       } else {
         // The copy is made while the bytes are read.
@@ -473,12 +502,14 @@ export function useImageLoader(options: ImageLoaderOptions) {
    */
   async function loadImage(path: string): Promise<LoadResult> {
     const token = ++loadToken
+    giveUpConversion()
     const generation = aheadGeneration
     const reload = path === loadedPath.value
     requestedPath.value = path
     const stillWanted = () => token === loadToken
-    // A neighbour still on its way is waited for rather than read a second time.
-    const flight = reload ? undefined : aheadInFlight.get(path)
+    // A neighbour being read is waited for rather than read a second time; one still waiting for
+    // its turn behind another neighbour is not waited for (it is then not read).
+    const flight = reload ? undefined : aheadRunning.get(path)
     if (flight) await flight
     const kept = reload || generation !== aheadGeneration ? null : takeAhead(path)
     if (kept) {
@@ -493,9 +524,22 @@ export function useImageLoader(options: ImageLoaderOptions) {
       return outcome
     }
     if (!stillWanted()) return overtaken(path)
-    const prepared = await prepare(path, stillWanted)
+    const conversion = new AbortController()
+    pendingConversion = conversion
+    const prepared = await prepare(path, stillWanted, {
+      signal: conversion.signal,
+      // While the page converts it, the stage shows none of the picture before (another file's).
+      onConverting: (shown) => void (stillWanted() && show(token, shown, generation)),
+    })
+    if (pendingConversion === conversion) pendingConversion = null
     if (!prepared) return overtaken(path)
     return show(token, prepared, generation)
+  }
+
+  /** Gives up the page's conversion for the load before, if one runs: that load is overtaken. */
+  function giveUpConversion(): void {
+    pendingConversion?.abort()
+    pendingConversion = null
   }
 
   /**
@@ -540,8 +584,11 @@ export function useImageLoader(options: ImageLoaderOptions) {
       if (ahead.has(path) || aheadInFlight.has(path)) continue
       const stillWanted = () => generation === aheadGeneration && wanted.includes(path) && path !== loadedPath.value
       const run = aheadChain.then(async () => {
-        if (!stillWanted() || ahead.has(path)) return
-        const prepared = await prepare(path, stillWanted)
+        // A photo a load for the stage reads itself is not read a second time.
+        if (!stillWanted() || ahead.has(path) || path === requestedPath.value) return
+        const reading = prepare(path, stillWanted)
+        aheadRunning.set(path, reading.catch(() => null))
+        const prepared = await reading.finally(() => aheadRunning.delete(path))
         // A read that ended in an error is not kept: the next move reads it again.
         if (prepared && prepared.error === null && stillWanted()) keepOrRelease(prepared, generation)
         else release(prepared)
@@ -579,6 +626,15 @@ export function useImageLoader(options: ImageLoaderOptions) {
       ahead.delete(path)
       release(prepared)
     }
+  }
+
+  /**
+   * A HEIC file's own picture as JPEG bytes, for an edit: made from that file (by the core, or
+   * the page's converter), never taken from what the stage shows.
+   */
+  async function heicPicture(path: string): Promise<Uint8Array> {
+    const jpeg = await heicJpeg(path, files, await statOf(path))
+    return new Uint8Array(await jpeg.arrayBuffer())
   }
 
   /** The paths kept decoded for the next move (for tests and the memory figures). */
@@ -627,6 +683,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
   /** Nothing left to show: releases the picture; loads still in flight are dropped. */
   function clearCurrentImage(): void {
     loadToken++
+    giveUpConversion()
     requestedPath.value = null
     release(current)
     current = null
@@ -667,6 +724,7 @@ export function useImageLoader(options: ImageLoaderOptions) {
     readAheadPaths,
     clearCurrentImage,
     pictureFailed,
+    heicPicture,
   }
 }
 

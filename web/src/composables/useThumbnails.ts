@@ -5,11 +5,10 @@
 // Every thumbnail URL has this pass as its one holder.
 import { ref, type Ref } from 'vue'
 import { readFileBytes } from '../bridge/commands'
-import { pictureRendition } from '../bridge/services'
-import { convertHeicToJpeg } from '../workers/heicConverter'
 import { loadExifReader } from '../lib/exifReader'
+import { heicJpeg } from '../lib/heicPictures'
 import { makeThumbnailBlob } from '../lib/imageCanvas'
-import { HEIC_QUALITY, type ImageKind } from '../lib/imageNames'
+import type { ImageKind } from '../lib/imageNames'
 import type { SourceStamp } from '../lib/jpegStamp'
 import { exactBuffer, rawPreview } from '../lib/rawPreview'
 import { statOf, type CacheFiles } from './useCacheFiles'
@@ -65,23 +64,6 @@ export function useThumbnails(options: ThumbnailOptions) {
     return URL.createObjectURL(thumbnail)
   }
 
-  /** The JPEG a HEIC thumbnail is made from: the core's rendition, else the page's own. */
-  async function heicJpeg(path: string, stamp: SourceStamp | null): Promise<Blob> {
-    try {
-      const jpeg = await pictureRendition(path)
-      if (jpeg.length > 0) return new Blob([jpeg as BlobPart], { type: 'image/jpeg' })
-    } catch {
-      // The core cannot decode it: the page's converter tries.
-    }
-    let jpeg = await files.readRendition(path, stamp)
-    if (!jpeg) {
-      const bytes = await readFileBytes(path)
-      jpeg = await convertHeicToJpeg(new Blob([bytes as BlobPart]), HEIC_QUALITY)
-      void files.saveRendition(path, jpeg, stamp)
-    }
-    return jpeg
-  }
-
   /**
    * A thumbnail's URL, or null. A plain image's thumbnail is read as the core left it (call
    * requestCoreThumbnails first); the others are read while they still match their source, or made.
@@ -103,7 +85,7 @@ export function useThumbnails(options: ThumbnailOptions) {
         if (!preview) return null
         return await thumbnailFrom(path, new Blob([preview as BlobPart], { type: 'image/jpeg' }), stamp)
       }
-      return await thumbnailFrom(path, await heicJpeg(path, stamp), stamp)
+      return await thumbnailFrom(path, await heicJpeg(path, files, stamp), stamp)
     } catch {
       return null
     }

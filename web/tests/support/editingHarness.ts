@@ -68,6 +68,12 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
   const editing = useImageEditing({
     currentImage,
     currentImageSrc,
+    // A HEIC file's own decode: the JPEG of its current content.
+    heicPicture: async (path) => {
+      const text = core.files.get(path)
+      if (text === undefined) throw new Error(`cannot read ${path}`)
+      return new TextEncoder().encode(`jpeg<${text}>`)
+    },
     images,
     filteredImages,
     currentIndex,

@@ -14,12 +14,20 @@ describe('placePopup', () => {
     ['a point near the right edge opens leftwards', pointBox(700, 100), 'start', [500, 100]],
     ['a point near the bottom opens upwards', pointBox(100, 500), 'start', [100, 200]],
     ['a point in the bottom-right corner opens up and left', pointBox(790, 590), 'start', [590, 290]],
-    ['a point with room neither below nor above is pushed in from the bottom edge', pointBox(150, 300), 'start', [150, 296]],
     ['a button at the top right, its menu under it ending at its right edge', { left: 740, top: 6, width: 36, height: 40 }, 'end', [576, 46]],
     ['a button at the top left, its menu turned to open rightwards', { left: 10, top: 6, width: 36, height: 40 }, 'end', [10, 46]],
   ])('%s', (_name, anchor, align, [left, top]) => {
     const place = placePopup(anchor, MENU, VIEW, align)
     expect([place.left, place.top, place.maxHeight]).toEqual([left, top, null])
+  })
+
+  it.each<[string, Box, [number, number, number]]>([
+    ['a point with room for it neither below nor above, cut below', pointBox(150, 290), [150, 290, 600 - m - 290]],
+    ['a point lower down, cut above', pointBox(150, 320), [150, m, 320 - m]],
+    ['a button at the top, its menu taller than the window cut below it', { left: 740, top: 6, width: 36, height: 40 }, [776 - 60, 46, 600 - m - 46]],
+  ])('%s', (_name, anchor, [left, top, maxHeight]) => {
+    const place = placePopup(anchor, { width: 60, height: 1000 }, VIEW, 'start')
+    expect([place.left, place.top, place.maxHeight]).toEqual([left, top, maxHeight])
   })
 
   it('keeps every pop-up that fits wholly inside the window, wherever it is opened', () => {
@@ -29,15 +37,11 @@ describe('placePopup', () => {
         expect(p.left).toBeGreaterThanOrEqual(m)
         expect(p.top).toBeGreaterThanOrEqual(m)
         expect(p.left + MENU.width).toBeLessThanOrEqual(VIEW.width - m)
-        expect(p.top + MENU.height).toBeLessThanOrEqual(VIEW.height - m)
+        expect(p.top + (p.maxHeight ?? MENU.height)).toBeLessThanOrEqual(VIEW.height - m)
       }
     }
   })
 
-  it('cuts one taller than the window to its height, from the top', () => {
-    const p = placePopup(pointBox(300, 400), { width: 200, height: 900 }, VIEW)
-    expect(p).toEqual({ left: 300, top: m, maxHeight: VIEW.height - 2 * m })
-  })
 })
 
 describe('v-popup-at', () => {

@@ -1,6 +1,7 @@
 // Where a pop-up (a context menu, the More actions menu) stands so that all of it lies inside the
-// window: beside its anchor where it fits, else on the other side, else pushed in from the edge;
-// one taller than the window is given the window's height and scrolls.
+// window: beside its anchor where it fits, else on the other side (pushed in from the window's
+// edge where neither side is wide enough); one too tall for either side of its anchor is cut to
+// the roomier side and scrolls.
 import type { ObjectDirective } from 'vue'
 
 export interface Box {
@@ -29,12 +30,11 @@ export const POPUP_MARGIN = 4
  * A pop-up of size `popup` for an anchor box (a point is a box of no size) in a window of size
  * `view`. It opens below the anchor, and with `align` 'start' from the anchor's left edge
  * rightwards, with 'end' from its right edge leftwards; it turns to the other side where it does
- * not fit, and is pushed inside the window where neither side has room.
+ * not fit. It never covers its anchor.
  */
 export function placePopup(anchor: Box, popup: Extent, view: Extent, align: 'start' | 'end' = 'start'): Placement {
   const m = POPUP_MARGIN
   const right = anchor.left + anchor.width
-  const bottom = anchor.top + anchor.height
   const rightwards = anchor.left
   const leftwards = right - popup.width
   let left = align === 'start' ? rightwards : leftwards
@@ -42,14 +42,16 @@ export function placePopup(anchor: Box, popup: Extent, view: Extent, align: 'sta
   if (align === 'end' && left < m) left = rightwards
   left = Math.max(m, Math.min(left, view.width - m - popup.width))
 
-  const room = view.height - 2 * m
-  if (popup.height > room) return { left, top: m, maxHeight: Math.max(0, room) }
-  let top = bottom
-  if (top + popup.height > view.height - m) {
-    const above = anchor.top - popup.height
-    top = above >= m ? above : view.height - m - popup.height
-  }
-  return { left, top: Math.max(m, Math.min(top, view.height - m - popup.height)), maxHeight: null }
+  // A point on the window's edge (or past it) opens as from just inside it.
+  const top = Math.min(anchor.top, view.height - m)
+  const bottom = Math.max(anchor.top + anchor.height, m)
+  const below = view.height - m - bottom
+  const above = top - m
+  if (popup.height <= below) return { left, top: bottom, maxHeight: null }
+  if (popup.height <= above) return { left, top: top - popup.height, maxHeight: null }
+  // Too tall for either side: on the roomier one, cut to its room (it scrolls).
+  if (below >= above) return { left, top: bottom, maxHeight: Math.max(0, below) }
+  return { left, top: m, maxHeight: Math.max(0, above) }
 }
 
 /** A point as an anchor box. */

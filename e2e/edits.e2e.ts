@@ -412,9 +412,21 @@ describe('crop', () => {
     await open(dir, 'wide.png')
     await enterMode('Crop')
     await app.browser.$('.crop-overlay').waitForDisplayed({ timeout: 10_000 })
-    const geo = await page<{ left: number; top: number; W: number; H: number }>(`
-      const box = document.querySelector('.main-image').getBoundingClientRect()
-      return { left: box.left, top: box.top, W: box.width, H: box.height }`)
+    // The picture is fitted again to the stage the crop bar leaves: its box is measured once it
+    // has the size of the picture at the zoom it keeps.
+    let zoom = 0
+    const geo = await poll(
+      () =>
+        page<{ left: number; top: number; W: number; H: number; zoom: number }>(`
+          const box = document.querySelector('.main-image').getBoundingClientRect()
+          return { left: box.left, top: box.top, W: box.width, H: box.height, zoom: root.viewer.zoomPan.zoom.value }`),
+      (g) => {
+        const settled = g.zoom === zoom && Math.abs(g.W - 800 * g.zoom) < 0.5 && Math.abs(g.H - 600 * g.zoom) < 0.5
+        zoom = g.zoom
+        return settled
+      },
+      'the picture fitted in crop mode',
+    )
     // From a point outside the starting box (it covers the middle 80 %) to one inside the picture.
     const from: [number, number] = [Math.round(geo.left + geo.W * 0.05), Math.round(geo.top + geo.H * 0.06)]
     const to: [number, number] = [Math.round(geo.left + geo.W * 0.55), Math.round(geo.top + geo.H * 0.7)]

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, u
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pathHash } from '../web/src/lib/imageNames'
-import { removeHome, startApp, sleep, poll, type App } from './harness'
+import { dragThrough, removeHome, startApp, sleep, poll, type App } from './harness'
 
 
 function vips(...args: string[]) {
@@ -412,27 +412,25 @@ describe('crop', () => {
     await open(dir, 'wide.png')
     await enterMode('Crop')
     await app.browser.$('.crop-overlay').waitForDisplayed({ timeout: 10_000 })
-    const geo = await page<{ left: number; top: number; W: number; H: number }>(`
-      const box = document.querySelector('.main-image').getBoundingClientRect()
-      return { left: box.left, top: box.top, W: box.width, H: box.height }`)
-    // From a point outside the starting box (it covers the middle 80 %) to one inside the picture.
-    const from = [Math.round(geo.left + geo.W * 0.05), Math.round(geo.top + geo.H * 0.06)]
-    const to = [Math.round(geo.left + geo.W * 0.55), Math.round(geo.top + geo.H * 0.7)]
-    await app.browser.performActions([
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', x: from[0], y: from[1], duration: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerMove', x: from[0] + 20, y: from[1] + 15, duration: 100 },
-          { type: 'pointerMove', x: to[0], y: to[1], duration: 200 },
-          { type: 'pointerUp', button: 0 },
-        ],
+    // The picture is fitted again to the stage the crop bar leaves: its box is measured once it
+    // has the size of the picture at the zoom it keeps.
+    let zoom = 0
+    const geo = await poll(
+      () =>
+        page<{ left: number; top: number; W: number; H: number; zoom: number }>(`
+          const box = document.querySelector('.main-image').getBoundingClientRect()
+          return { left: box.left, top: box.top, W: box.width, H: box.height, zoom: root.viewer.zoomPan.zoom.value }`),
+      (g) => {
+        const settled = g.zoom === zoom && Math.abs(g.W - 800 * g.zoom) < 0.5 && Math.abs(g.H - 600 * g.zoom) < 0.5
+        zoom = g.zoom
+        return settled
       },
-    ])
-    await app.browser.releaseActions()
+      'the picture fitted in crop mode',
+    )
+    // From a point outside the starting box (it covers the middle 80 %) to one inside the picture.
+    const from: [number, number] = [Math.round(geo.left + geo.W * 0.05), Math.round(geo.top + geo.H * 0.06)]
+    const to: [number, number] = [Math.round(geo.left + geo.W * 0.55), Math.round(geo.top + geo.H * 0.7)]
+    await dragThrough(app, [from, [from[0] + 20, from[1] + 15], to])
     const sel = await page<{ x: number; y: number; width: number; height: number }>(`return { ...ed.cropSelection.value }`)
     expect(sel.x).toBeCloseTo(from[0] - geo.left, 5)
     expect(sel.y).toBeCloseTo(from[1] - geo.top, 5)

@@ -264,6 +264,27 @@ export async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, w
   throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
 }
 
+/**
+ * Drags with the left button through points of the window: pressed at the first, moved to each
+ * next one over 100 ms more than the one before, released at the last.
+ */
+export async function dragThrough(app: App, points: readonly (readonly [number, number])[]) {
+  await app.browser.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', x: points[0][0], y: points[0][1], duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        ...points.slice(1).map(([x, y], i) => ({ type: 'pointerMove', x, y, duration: 100 * (i + 1) })),
+        { type: 'pointerUp', button: 0 },
+      ],
+    },
+  ])
+  await app.browser.releaseActions()
+}
+
 /** Runs `body` in the page with `root` bound to the page's root state. */
 export function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
   return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)

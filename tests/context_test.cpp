@@ -27,6 +27,8 @@ TEST(AppContext, IdentityWindowAndSettings) {
   EXPECT_EQ(w.title, "Yarvo Viewer");
   EXPECT_EQ(w.width, 800);
   EXPECT_EQ(w.height, 600);
+  EXPECT_EQ(w.min_width, 640);
+  EXPECT_EQ(w.min_height, 480);
   EXPECT_TRUE(w.maximized);
   EXPECT_TRUE(w.create && w.resizable && w.decorations && w.visible && w.focus);
   EXPECT_FALSE(w.fullscreen || w.center || w.always_on_top || w.transparent);

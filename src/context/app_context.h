@@ -26,6 +26,8 @@ struct WindowConfig {
   std::string url = "index.html";
   std::string title = "Yarvo Viewer";
   int width = 800, height = 600;
+  // The smallest the window may be made: the page's toolbar and edit bars still fit (folded).
+  int min_width = 640, min_height = 480;
   bool maximized = true;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool decorations = true, shadow = true, visible = true, focus = true, focusable = true;

@@ -202,6 +202,10 @@ void create_main_window() {
   GtkWindow* win = GTK_WINDOW(h.window);
   gtk_window_set_title(win, cfg.title.c_str());
   gtk_window_set_default_size(win, cfg.width, cfg.height);
+  GdkGeometry limits{};
+  limits.min_width = cfg.min_width;
+  limits.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(win, cfg.resizable);
   gtk_window_set_decorated(win, cfg.decorations);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(h.window), FALSE);

@@ -68,6 +68,31 @@ describe('crop mode', () => {
     expect(p.history.undoStack.value[0].cropData).toEqual({ x: 100, y: 80, width: 800, height: 640 })
   })
 
+  it('keeps the box on the same part of the picture when the picture is fitted again at another size', async () => {
+    const zoom = ref(0.5)
+    const p = await startEditingPage(['/p/a.jpg'], {
+      imageSize: ref({ width: 1000, height: 800 }),
+      zoom,
+      mainImageRef: ref(pictureElement()),
+      createRenderer: createInlineRenderer,
+    })
+    const e = p.editing
+    e.enterCropMode()
+    e.setCropRatio(1)
+    expect(e.cropSelection.value).toEqual({ x: 50, y: 0, width: 400, height: 400 })
+    zoom.value = 0.25 // the bar takes room: the picture is shown at 250 × 200
+    await nextTick()
+    expect(e.cropSelection.value).toEqual({ x: 25, y: 0, width: 200, height: 200 })
+    e.handleCropMouseDown(mouse('mousedown', 0, 0), 'se')
+    document.dispatchEvent(mouse('mousemove', -50, -50))
+    document.dispatchEvent(mouse('mouseup', -50, -50))
+    expect(e.cropSelection.value).toEqual({ x: 25, y: 0, width: 150, height: 150 })
+    await e.applyCrop()
+    expect(editState.core!.sent.find((s) => s.command === 'crop_image')?.args).toEqual({
+      path: '/p/a.jpg', x: 100, y: 0, width: 600, height: 600,
+    })
+  })
+
   it('a click without a move makes a 0 × 0 box that Apply ignores; a drag then draws', async () => {
     const p = await page()
     const e = p.editing

@@ -278,6 +278,7 @@ describe('the favourites views and sidebar', () => {
         loadImage: (p) => log.push(`load ${p}`),
         clearCurrentImage: () => log.push('clear'),
         clearSelection: () => log.push('clearSelection'),
+        loadThumbnails: async () => void log.push('thumbnails'),
         ratings: f.ratings,
         albums: f.albums,
       }),
@@ -293,6 +294,20 @@ describe('the favourites views and sidebar', () => {
     s.fav.openRatingView(3)
     expect(s.images.value).toEqual([{ name: 'two.jpg', path: '/b/two.jpg' }, { name: '/c/', path: '/c/' }])
     expect([s.currentIndex.value, s.log, s.fav.favoritesView.value]).toEqual([0, ['load /b/two.jpg'], { kind: 'rating', minStars: 3 }])
+  })
+
+  it('a view of photos from several folders starts a thumbnail pass over them once its first is shown', async () => {
+    const s = await setup()
+    s.ratings.setRating('/a/one.jpg', 4)
+    s.ratings.setRating('/b/two.jpg', 5)
+    s.fav.openRatingView(4)
+    await Promise.resolve()
+    await Promise.resolve()
+    expect(s.log).toEqual(['load /a/one.jpg', 'thumbnails'])
+    s.fav.openRatingView(1)
+    await Promise.resolve()
+    await Promise.resolve()
+    expect(s.log.slice(2)).toEqual(['load /a/one.jpg', 'thumbnails'])
   })
 
   it('an empty view, or one the filter empties, shows nothing', async () => {

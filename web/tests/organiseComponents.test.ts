@@ -184,7 +184,7 @@ describe('MosaicGrid', () => {
     expect(grid().w.find('.selection-bar').exists()).toBe(false)
   })
 
-  it('reports clicks, double-clicks, presses and right-clicks on pictures', async () => {
+  it('reports clicks, double-clicks, presses and right-clicks on pictures and on tiles still waiting for one', async () => {
     const { w } = grid()
     await nextTick()
     const tile = w.findAll('.mosaic-tile')[0]
@@ -197,7 +197,7 @@ describe('MosaicGrid', () => {
     expect((w.emitted('tileClick')![0][1] as MouseEvent).ctrlKey).toBe(true)
     expect(w.emitted('tileDblclick')).toEqual([[0]])
     expect(w.emitted('tileMousedown')![0][0]).toBe('/p/img0.jpg')
-    expect(w.emitted('tileContextmenu')).toHaveLength(1)
+    expect(w.emitted('tileContextmenu')!.map((e) => e[0])).toEqual(['/p/img0.jpg', '/p/img1.jpg'])
   })
 
   it('scrolls the current tile smoothly into the middle once drawn', async () => {

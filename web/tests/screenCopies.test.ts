@@ -12,7 +12,7 @@ vi.mock('exifreader', () => ({
 }))
 
 import { useImageList } from '../src/composables/useImageList'
-import { copyIsSharpEnough, useViewer } from '../src/composables/useViewer'
+import { copyIsSharpEnough, EDIT_FIT_MARGIN, useViewer } from '../src/composables/useViewer'
 import { REFIT_DELAY } from '../src/composables/useViewerStage'
 import { naturalSizeOf } from '../src/composables/useEditModes'
 
@@ -70,7 +70,7 @@ async function browsing(paths: string[], ratio = 1, stageSize = { width: 1000, h
       layout,
       imageWrapper: ref(stage as unknown as HTMLElement),
       thumbnailsBar: ref(null),
-      holdZoom: () => editing.value,
+      editModeOpen: () => editing.value,
     }),
   )!
   stops.push(() => scope.stop())
@@ -270,6 +270,25 @@ describe('showing a photo from its screen copy', () => {
     s.editing.value = true
     await nextTick()
     expect(await urlText(s.loader.stageSrc.value)).toBe('bytes of /p/1.jpg')
+  })
+
+  it('fits the picture to what the bar of an edit mode leaves of the stage, and back when the mode ends', async () => {
+    const s = await browsing(['/p/1.jpg'])
+    await s.viewer.loadImageWithPriority('/p/1.jpg')
+    await flush()
+    await pictureLoaded(s)
+    expect(s.viewer.zoomPan.zoom.value).toBeCloseTo(0.2)
+    const barTakes = async (height: number) => {
+      s.stage.clientHeight = 648 - height
+      window.dispatchEvent(new Event('resize'))
+      await new Promise((r) => setTimeout(r, REFIT_DELAY.stageResized + 20))
+    }
+    s.editing.value = true
+    await barTakes(108)
+    expect(s.viewer.zoomPan.zoom.value).toBeCloseTo((648 - 108 - 48 - 2 * EDIT_FIT_MARGIN) / 3000)
+    s.editing.value = false
+    await barTakes(0)
+    expect(s.viewer.zoomPan.zoom.value).toBeCloseTo(0.2)
   })
 
   it('draws the picture itself when the copy cannot be drawn', async () => {

@@ -39,7 +39,7 @@ describe('Toolbar', () => {
   it('lays out its 25 controls left to right, with their titles', () => {
     const w = toolbar()
     const controls = w
-      .findAll('.toolbar > .toolbar-group > [data-control], .toolbar-stars > [data-control="star1"], .more-container > button')
+      .findAll('.toolbar-part > [data-control], .toolbar-stars > [data-control="star1"], .more-container > button')
       .map((c) => c.attributes('data-control'))
     expect(controls).toEqual([
       'toggleFileTree', 'goBack', 'goForward', 'undo', 'redo', 'openFile', 'openFolder',

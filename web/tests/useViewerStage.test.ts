@@ -223,7 +223,7 @@ describe('re-fitting on a change of the stage size', () => {
   })
   afterEach(() => vi.unstubAllGlobals())
 
-  function observe(held = () => false) {
+  function observe() {
     const stage = ref<HTMLElement | null>(document.createElement('div'))
     const refit = vi.fn()
     let fitted: { width: number; height: number } | null = null
@@ -232,7 +232,7 @@ describe('re-fitting on a change of the stage size', () => {
       fitted = { width: stage.value!.clientWidth, height: stage.value!.clientHeight }
     })
     const scope = effectScope()
-    scope.run(() => useStageResizeRefit(stage, refit, () => fitted, held))
+    scope.run(() => useStageResizeRefit(stage, refit, () => fitted))
     const fitNow = () => refit.getMockImplementation()!()
     return { stage, refit, scope, observer: FakeObserver.current!, fitNow }
   }
@@ -270,18 +270,16 @@ describe('re-fitting on a change of the stage size', () => {
     expect(refit).not.toHaveBeenCalled()
   })
 
-  it('keeps the zoom while held (an edit mode measures its crop box on the shown picture)', () => {
-    let editing = true
-    const { stage, refit, observer, fitNow } = observe(() => editing)
+  it('re-fits when the bar of an edit mode takes room from the stage and when it gives it back', () => {
+    const { stage, refit, observer, fitNow } = observe()
     resize(stage.value!, 800, 600)
     fitNow()
     observer.report(stage.value!, 800, 540) // the edit bar appears
-    vi.advanceTimersByTime(500)
-    expect(refit).not.toHaveBeenCalled()
-    editing = false
-    observer.report(stage.value!, 900, 600) // the edit bar is gone, the window wider
     vi.advanceTimersByTime(100)
     expect(refit).toHaveBeenCalledTimes(1)
+    observer.report(stage.value!, 800, 600) // the edit bar is gone
+    vi.advanceTimersByTime(100)
+    expect(refit).toHaveBeenCalledTimes(2)
   })
 
   it('hears a window resize that reaches the page before its observers', () => {

@@ -73,6 +73,15 @@ describe('zoom limits and steps', () => {
 
 describe('fit and 1:1', () => {
   it.each([
+    // stage W x H, picture w x h, margin, fit
+    [1000, 848, 6000, 4000, 0, 1000 / 6000],
+    [1000, 848, 6000, 4000, 16, 968 / 6000],
+    [1000, 848, 4000, 4000, 16, 768 / 4000],
+  ])('F for a %ix%i stage and a %ix%i picture kept %i px from its sides is %f', (W, H, w, h, margin, fit) => {
+    expect(fittingZoom({ width: W, height: H }, { width: w, height: h }, margin)).toBeCloseTo(fit, 10)
+  })
+
+  it.each([
     // stage W x H, picture w x h, fit
     [1000, 848, 100, 100, 8],
     [1000, 848, 2000, 1000, 0.5],

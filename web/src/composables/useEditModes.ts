@@ -12,6 +12,7 @@ import {
   fitSelectionToRatio,
   initialSelection,
   moveSelection,
+  rescaleSelection,
   resizeSelection,
   resolveRatio,
   selectionToImageRect,
@@ -158,6 +159,17 @@ export function useEditModes(options: EditModesOptions) {
   function handleCropMouseUp(): void {
     endDrag()
   }
+
+  // The picture shown at another size (the stage fitted again to what the bar leaves, a zoom):
+  // the box stays on the same part of the picture, and a drag under way goes on from there.
+  watch(
+    () => [displayWidth(), displayHeight()] as const,
+    ([W, H], [W0, H0]) => {
+      if (!cropMode.value || !(W0 > 0 && H0 > 0 && W > 0 && H > 0)) return
+      cropSelection.value = rescaleSelection(cropSelection.value, W0, H0, W, H)
+      if (dragStart) dragStart.selection = rescaleSelection(dragStart.selection, W0, H0, W, H)
+    },
+  )
 
   async function applyCrop(): Promise<void> {
     const img = mainImageRef.value

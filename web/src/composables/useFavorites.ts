@@ -22,6 +22,8 @@ export interface FavoritesOptions {
   loadImage(path: string): unknown
   clearCurrentImage(): void
   clearSelection(): void
+  /** Starts a thumbnail pass over the list (the view's pictures come from any folder); never waited. */
+  loadThumbnails(): Promise<void>
   ratings: { getImagesByRating(level: number): string[] }
   albums: { getAlbum(id: string): { images: readonly string[] } | undefined }
   /** The sidebar's shown flag, when the layout keeps it (the folder sidebar hides it). */
@@ -64,8 +66,8 @@ export function useFavorites(options: FavoritesOptions) {
     options.images.value = paths.map(viewItem)
     options.currentIndex.value = 0
     const first = options.filteredImages.value[0]
-    if (first) options.loadImage(first.path)
-    else options.clearCurrentImage()
+    const shown = first ? options.loadImage(first.path) : options.clearCurrentImage()
+    void Promise.resolve(shown).then(() => options.loadThumbnails(), () => options.loadThumbnails())
   }
 
   function openRatingView(level: number) {

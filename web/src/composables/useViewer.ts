@@ -29,12 +29,14 @@ export interface ViewerOptions {
   thumbnailsBar: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
   /** The metadata edit form, left by every move. */
   exifEditMode?: Ref<boolean>
-  /** True while the picture must keep its zoom whatever the stage does (an open edit mode). */
-  holdZoom?: () => boolean
+  /** True while an edit mode is open: it works on the whole picture, never on its screen copy. */
+  editModeOpen?: () => boolean
 }
 
 /** Wait, ms, before the neighbours of a shown photo are read when the stage never draws it. */
 export const READ_AHEAD_FALLBACK_MS = 1000
+/** Room kept around a picture fitted in an edit mode, px: the crop box's corner handles stand out of it. */
+export const EDIT_FIT_MARGIN = 16
 
 /**
  * True when a copy `copyWidth` pixels wide shows a picture `naturalWidth` wide at `zoom` as
@@ -91,6 +93,7 @@ export function useViewer(options: ViewerOptions) {
     imageSize,
     goToNext: () => stage.goToNext(),
     goToPrev: () => stage.goToPrev(),
+    fitMargin: () => (options.editModeOpen?.() ? EDIT_FIT_MARGIN : 0),
   })
 
   /** The photos beside the shown one in the list, the next first. */
@@ -168,7 +171,7 @@ export function useViewer(options: ViewerOptions) {
     () => {
       const copy = loader.copySize.value
       if (!copy || loader.fullPictureWanted.value) return false
-      if (options.holdZoom?.()) return true
+      if (options.editModeOpen?.()) return true
       return pictureFitted.value && !copyIsSharpEnough(copy.width, imageSize.value.width, zoomPan.zoom.value, pixelRatio())
     },
     (needed) => {
@@ -201,13 +204,14 @@ export function useViewer(options: ViewerOptions) {
     copyNatural: () => (loader.stageSrc.value !== null && loader.stageSrc.value === loader.copySrc.value ? loader.pictureSize.value : null),
   })
 
-  // A stage of a new size: the neighbours' copies are made again for it.
+  // A stage of a new size (the window, a panel, an edit mode's bar coming or going): the picture
+  // is fitted to it again and the neighbours' copies are made again for it.
   const refitResized = () => {
     zoomPan.applyCurrentMode()
     const shown = loader.loadedPath.value
     if (shown !== null && aheadOf === null) loader.readAhead(neighbours(shown))
   }
-  useStageResizeRefit(options.imageWrapper, refitResized, zoomPan.fittedStageSize, options.holdZoom)
+  useStageResizeRefit(options.imageWrapper, refitResized, zoomPan.fittedStageSize)
 
   // Dragging the picture follows the mouse over the whole window.
   useEventListener(window, 'mousemove', zoomPan.onDrag)

@@ -30,15 +30,13 @@ export function stripHeightAt(windowHeight: number, pointerY: number): number {
 
 /**
  * Re-fits whenever the stage element's size differs from the size the picture was last fitted
- * for (window, sidebars, panels, full screen), once a run of changes has settled. While `held`
- * answers true (an edit mode whose crop box is measured on the shown picture) the picture keeps
- * its zoom.
+ * for (window, sidebars, panels, full screen, an edit mode's bar), once a run of changes has
+ * settled.
  */
 export function useStageResizeRefit(
   stage: Ref<HTMLElement | null | undefined>,
   refit: () => void,
   fittedSize: () => Size | null,
-  held: () => boolean = () => false,
   ms: number = REFIT_DELAY.stageResized,
 ): void {
   if (typeof ResizeObserver === 'undefined') return
@@ -51,9 +49,7 @@ export function useStageResizeRefit(
       timer.clear()
       return
     }
-    timer.start(ms, () => {
-      if (!held()) refit()
-    })
+    timer.start(ms, refit)
   }
   const observer = new ResizeObserver((entries) => {
     for (const entry of entries) check(entry.target)

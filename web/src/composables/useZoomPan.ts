@@ -29,6 +29,8 @@ export interface ZoomPanOptions {
   imageSize: Ref<Size>
   goToNext: () => void
   goToPrev: () => void
+  /** Room kept free on each side of a fitted picture, px (none unless given). */
+  fitMargin?: () => number
   /** Clock in ms since 1970 (tests pass their own). */
   now?: () => number
 }
@@ -45,10 +47,15 @@ export function steppedZoom(current: number, wanted: number): number {
   return current
 }
 
-/** Zoom that fits a w × h picture into a stage of client size W × H under the toolbar, or null. */
-export function fittingZoom(stage: Size, picture: Size): number | null {
+/**
+ * Zoom that fits a w × h picture into a stage of client size W × H under the toolbar, `margin`
+ * px from each of its sides, or null.
+ */
+export function fittingZoom(stage: Size, picture: Size, margin = 0): number | null {
   if (!(picture.width > 0 && picture.height > 0)) return null
-  return Math.min(stage.width / picture.width, (stage.height - TOOLBAR_HEIGHT) / picture.height)
+  const width = stage.width - 2 * margin
+  const height = stage.height - TOOLBAR_HEIGHT - 2 * margin
+  return Math.min(width / picture.width, height / picture.height)
 }
 
 export function useZoomPan(options: ZoomPanOptions) {
@@ -71,7 +78,7 @@ export function useZoomPan(options: ZoomPanOptions) {
     const stage = options.imageWrapper.value
     if (!stage) return null
     const size = { width: stage.clientWidth, height: stage.clientHeight }
-    const fit = fittingZoom(size, options.imageSize.value)
+    const fit = fittingZoom(size, options.imageSize.value, options.fitMargin?.() ?? 0)
     if (fit !== null) fittedStage = size
     return fit
   }

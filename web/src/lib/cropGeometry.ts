@@ -27,6 +27,13 @@ export function initialSelection(W: number, H: number): Selection {
   return { x: (W - 0.8 * W) / 2, y: (H - 0.8 * H) / 2, width: 0.8 * W, height: 0.8 * H }
 }
 
+/** The same part of the picture, shown now at W × H instead of W0 × H0. */
+export function rescaleSelection(s: Selection, W0: number, H0: number, W: number, H: number): Selection {
+  const sx = W / W0
+  const sy = H / H0
+  return { x: s.x * sx, y: s.y * sy, width: s.width * sx, height: s.height * sy }
+}
+
 /** The wanted width / height; -1 becomes the picture's own ratio. */
 export function resolveRatio(ratio: number, imageSize: Size): number {
   return ratio === -1 ? imageSize.width / imageSize.height : ratio

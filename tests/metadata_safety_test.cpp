@@ -235,27 +235,39 @@ TEST(CameraTiffTest, EditKeepsEveryPictureAndChangesTheTags) {
 // ---------------------------------------------------------------------------------------------
 // Stripping keeps what the picture needs to look the same.
 
-TEST(StripKeepsThePictureTest, EveryOrientationStaysOnEveryFormat) {
-  for (const char* format : {"jpg", "tif", "png", "webp"}) {
-    for (int orientation = 1; orientation <= 8; ++orientation) {
-      SCOPED_TRACE(std::string(format) + " orientation " + std::to_string(orientation));
-      TempDir dir;
-      const fs::path image = make_image(dir, std::string("photo.") + format);
-      exiftool(image, {"-Orientation#=" + std::to_string(orientation), "-Make=Canon", "-Artist=Someone"});
-      const Part before = upright_of(dir, image);
-      ASSERT_EQ(tags_of(image).value("IFD0:Orientation", 0), orientation);
+// The orientation as the codec library reads it (1 when the file names none).
+int orientation_of(const fs::path& path) {
+  const vips::VImage image = vips::VImage::new_from_file(path.c_str());
+  return image.get_typeof("orientation") ? image.get_int("orientation") : 1;
+}
 
-      const RotateResult result = strip_exif(image.string());
+// One format per test, so that they run side by side.
+class EveryOrientation : public ::testing::TestWithParam<const char*> {};
 
-      ASSERT_TRUE(result.success) << result.error.value_or("");
-      const nlohmann::json tags = tags_of(image);
-      EXPECT_EQ(tags.value("IFD0:Orientation", 0), orientation) << tags.dump();
-      EXPECT_FALSE(has_tag(tags, "Make"));
-      EXPECT_FALSE(has_tag(tags, "Artist"));
-      EXPECT_EQ(upright_of(dir, image), before);
-    }
+TEST_P(EveryOrientation, StaysThroughAStrip) {
+  const std::string format = GetParam();
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    TempDir dir;
+    const fs::path image = make_image(dir, "photo." + format);
+    exiftool(image, {"-Orientation#=" + std::to_string(orientation), "-Make=Canon", "-Artist=Someone"});
+    ASSERT_EQ(orientation_of(image), orientation);
+    const Part before = upright_of(dir, image);
+
+    const RotateResult result = strip_exif(image.string());
+
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(orientation_of(image), orientation);
+    const nlohmann::json tags = tags_of(image);
+    EXPECT_EQ(tags.value("IFD0:Orientation", 0), orientation) << tags.dump();
+    EXPECT_FALSE(has_tag(tags, "Make"));
+    EXPECT_FALSE(has_tag(tags, "Artist"));
+    EXPECT_EQ(upright_of(dir, image), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StripKeepsThePictureTest, EveryOrientation, ::testing::Values("jpg", "tif", "png", "webp"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(StripKeepsThePictureTest, TheColourProfileStays) {
   TempDir dir;

@@ -119,6 +119,7 @@ constexpr const char* kNotRegular = "Erreur de chargement: the source is not a r
 constexpr const char* kTooLarge = "Erreur de chargement: the image is too large: ";
 constexpr const char* kUnsupported = "Error clearing metadata: UnsupportedFileType";
 constexpr const char* kInvalid = "Error clearing metadata: InvalidContent";
+constexpr const char* kUndecodable = "Error clearing metadata: UndecodableImage";
 
 std::vector<Hostile> hostile_files() {
   std::vector<Hostile> all;
@@ -134,9 +135,14 @@ std::vector<Hostile> hostile_files() {
   all.push_back({"bomb.tif", bytes(test::tiled_tiff_bomb()), kTooLarge + std::string("100000x100000"),
                  kInvalid + std::string(R"( { extension: "tif", message: "the TIFF data declares more image data)"),
                  ""});
-  // The metadata commands never decode pixels: for them a bomb is a whole file like any other.
-  all.push_back({"bomb.png", bytes(test::png_bomb()), kTooLarge + std::string("100000x100000"), "", ""});
-  all.push_back({"bomb.jpg", bytes(test::jpeg_bomb()), kTooLarge + std::string("65000x65000"), "", ""});
+  // The metadata commands decode the picture as the pixel edits do before they write, so that
+  // they can tell that the rewritten file shows the same one: a bomb is refused there too.
+  all.push_back({"bomb.png", bytes(test::png_bomb()), kTooLarge + std::string("100000x100000"),
+                 kUndecodable + std::string(R"( { extension: "png", message: "the image is too large: 100000x100000)"),
+                 ""});
+  all.push_back({"bomb.jpg", bytes(test::jpeg_bomb()), kTooLarge + std::string("65000x65000"),
+                 kUndecodable + std::string(R"( { extension: "jpg", message: "the image is too large: 65000x65000)"),
+                 ""});
   all.push_back({"bomb.bmp", bytes(test::bmp_bomb()), "Erreur de chargement: ", kUnsupported, ""});
   all.push_back({"bomb.tga", bytes(test::tga_bomb()), "Erreur de chargement: ", kUnsupported, ""});
   all.push_back({"bomb.dds", bytes(test::dds_bomb()), "Erreur de chargement: ", kUnsupported, ""});
@@ -146,8 +152,9 @@ std::vector<Hostile> hostile_files() {
   all.push_back({"bomb.ff", bytes(test::farbfeld_bomb()), "Erreur de chargement: farbfeldload: the image is too large",
                  kUnsupported, ""});
   // Formats whose own largest size lies below the default limit: judged against a lower one.
-  all.push_back({"bomb.webp", bytes(test::webp_bomb()), kTooLarge + std::string("16383x16383"), "", "",
-                 100'000'000});
+  all.push_back({"bomb.webp", bytes(test::webp_bomb()), kTooLarge + std::string("16383x16383"),
+                 kUndecodable + std::string(R"( { extension: "webp", message: "the image is too large: 16383x16383)"),
+                 "", 100'000'000});
   all.push_back({"bomb.qoi", bytes(test::qoi_bomb()), "Erreur de chargement: qoiload: the image is too large",
                  kUnsupported, "", 100'000'000});
   // Things that are no files at all.

@@ -37,10 +37,11 @@ fs::path make_image(const TempDir& dir, const std::string& name) {
   const vips::VImage x = xy.extract_band(0), y = xy.extract_band(1);
   const vips::VImage rgb = (x * 5).bandjoin(y * 7).bandjoin((x + y) * 3).cast(VIPS_FORMAT_UCHAR);
   const std::string ext = path.extension().string();
-  if (ext == ".heic" || ext == ".jxl") {
+  if (ext == ".heic" || ext == ".avif" || ext == ".jxl") {
     const fs::path png = dir / (name + ".source.png");
     rgb.write_to_file(png.c_str(), vips::VImage::option()->set("strip", true));
     if (ext == ".heic") run_program({"heif-enc", "-q", "90", "-o", path.string(), png.string()});
+    else if (ext == ".avif") run_program({"heif-enc", "-A", "-q", "90", "-o", path.string(), png.string()});
     else run_program({"cjxl", png.string(), path.string()});
     fs::remove(png);
   } else {
@@ -60,7 +61,7 @@ nlohmann::json exif_of(const fs::path& path) {
 // The decoded pixels: what must never change when only metadata is written.
 std::vector<unsigned char> pixels_of(const TempDir& dir, const fs::path& path) {
   fs::path readable = path;
-  if (path.extension() == ".heic") {
+  if (path.extension() == ".heic" || path.extension() == ".avif") {
     readable = dir / "decoded.png";
     run_program({"heif-convert", path.string(), readable.string()});
   }
@@ -85,7 +86,7 @@ std::vector<unsigned char> jpeg_scan_of(const fs::path& path) {
   return {};
 }
 
-const char* const kFormats[] = {"jpg", "png", "tif", "webp", "heic", "jxl"};
+const char* const kFormats[] = {"jpg", "png", "tif", "webp", "heic", "avif", "jxl"};
 
 TEST(EditExifTest, SetsEveryTextTagInItsDirectoryOnEveryFormat) {
   for (const char* format : kFormats) {

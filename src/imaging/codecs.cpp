@@ -183,12 +183,19 @@ VImage load_named(Codec codec, const ExtensionEntry& entry, int fd, const LoadRe
     case Codec::Webp: {
       auto* options = loader_options(request);
       if (request.shrink > 1) options->set("scale", 1.0 / request.shrink);
+      if (request.page > 0) options->set("page", request.page);
       image = VImage::webpload(name, options);
       break;
     }
     case Codec::Png: image = VImage::pngload(name, loader_options(request)); break;
     case Codec::Gif: image = VImage::gifload(name, loader_options(request)); break;
-    case Codec::Tiff: image = VImage::tiffload(name, loader_options(request)); break;
+    case Codec::Tiff: {
+      auto* options = loader_options(request);
+      if (request.page > 0) options->set("page", request.page);
+      if (request.subifd >= 0) options->set("subifd", request.subifd);
+      image = VImage::tiffload(name, options);
+      break;
+    }
     case Codec::Radiance: image = VImage::radload(name, loader_options(request)); break;
     case Codec::OpenExr: image = VImage::openexrload(name, loader_options(request)); break;
     case Codec::Pnm: image = VImage::ppmload(name, loader_options(request)); break;
@@ -252,8 +259,9 @@ Decoded decode_by_extension(const std::string& path, const std::string& extensio
   return decode_by_extension(open_source_file(path), extension);
 }
 
-Decoded decode_by_extension(const SourceFile& source, const std::string& extension) {
-  Decoded opened = open_by_extension(source, extension);
+Decoded decode_by_extension(const SourceFile& source, const std::string& extension,
+                            const LoadRequest& request) {
+  Decoded opened = open_by_extension(source, extension, request);
   if (!opened.image) return opened;
   try {
     return Decoded::ok(whole_and_upright(*opened.image));

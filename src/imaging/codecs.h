@@ -19,10 +19,14 @@ std::string path_extension(std::string_view path);
 bool is_heic_path(std::string_view path);
 
 // How a file is opened: thumbnails read sequentially and may let the JPEG and WebP decoders
-// scale down while decoding (`shrink` 1, 2, 4 or 8).
+// scale down while decoding (`shrink` 1, 2, 4 or 8). `page` picks a page of a TIFF or a frame of
+// a WebP (counted from 0; the first by default), `subifd` a picture in a sub-directory of that
+// TIFF page (counted from 0; -1 for the page's own picture).
 struct LoadRequest {
   bool sequential = false;
   int shrink = 1;
+  int page = 0;
+  int subifd = -1;
 };
 
 // Opens `path` with the loader that `extension` names. The image is lazy (pixels are decoded
@@ -44,7 +48,8 @@ bool shrinks_on_load(const std::string& extension);
 // Decodes the whole file into memory, turned upright by its EXIF orientation (the orientation
 // tag is dropped), for an edit.
 Decoded decode_by_extension(const std::string& path, const std::string& extension);
-Decoded decode_by_extension(const SourceFile& source, const std::string& extension);
+Decoded decode_by_extension(const SourceFile& source, const std::string& extension,
+                            const LoadRequest& request = {});
 
 // Decodes an encoded image held in memory, its format recognised from its leading bytes, whole
 // and upright like `decode_by_extension`.

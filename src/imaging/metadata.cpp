@@ -21,6 +21,8 @@
 #include "files/file_copy.h"
 #include "imaging/container_check.h"
 #include "imaging/exiftool.h"
+#include "imaging/same_picture.h"
+#include "platform/allocator.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 hands out std::auto_ptr
 
@@ -29,7 +31,15 @@ namespace {
 
 using Changes = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// Which library writes a container, by the path's extension.
+// Which library writes a container, by the path's extension. TIFF and PNG go to ExifTool, as
+// Exiv2 0.27 changes what they show:
+// - it rebuilds a TIFF from its tag list whenever the metadata changes size, and keeps only the
+//   directories it takes for the main image: a file whose first directory is a preview and whose
+//   full-size picture comes next is left with an empty first directory, and pages past the
+//   fourth, or the pictures in sub-directories, are dropped. ExifTool edits the directories
+//   where they lie and leaves every page's image data as it is;
+// - it moves a PNG's EXIF block out of its eXIf chunk into a text chunk that no decoder reads for
+//   the orientation, so a turned picture would be shown as stored.
 enum class Writer { Exiv2, ExifTool, None };
 
 std::string extension_of(const std::string& path) {
@@ -44,8 +54,8 @@ std::string extension_of(const std::string& path) {
 }
 
 Writer writer_for(const std::string& ext) {
-  static const char* const kExiv2[] = {"jpg", "jpeg", "png", "tif", "tiff", "webp"};
-  static const char* const kExifTool[] = {"jxl", "heic", "heif", "hif", "avif"};
+  static const char* const kExiv2[] = {"jpg", "jpeg", "webp"};
+  static const char* const kExifTool[] = {"png", "tif", "tiff", "jxl", "heic", "heif", "hif", "avif"};
   for (const char* e : kExiv2)
     if (ext == e) return Writer::Exiv2;
   for (const char* e : kExifTool)
@@ -73,12 +83,23 @@ std::string not_regular_diagnostic() {
 std::string changed_diagnostic() {
   return std::string("TargetChanged { message: ") + quoted(kTargetChangedText) + " }";
 }
+std::string undecodable_diagnostic(const std::string& ext, const std::string& reason) {
+  return "UndecodableImage { extension: " + quoted(ext) + ", message: " + quoted(reason) + " }";
+}
+std::string picture_changed_diagnostic(const std::string& what) {
+  return "PictureChanged { message: " + quoted(what) + " }";
+}
 std::string unsupported_diagnostic(const std::string& ext) {
   return "UnsupportedFileType { extension: " + quoted(ext) + " }";
 }
 std::string exiftool_diagnostic(const ExifToolRun& run) {
   return "ExifTool { status: " + std::to_string(run.status) + ", message: " + quoted(run.message) +
          " }";
+}
+
+std::function<void(const std::string&)>& after_write_hook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
 }
 
 void init_exiv2() {
@@ -90,11 +111,11 @@ void init_exiv2() {
 }
 
 // Applies `edit` to a copy of the file made beside it and puts the copy in the file's place only
-// when the edit succeeded, so a failed or interrupted write never damages the file. A link is
-// followed: the file it points to is replaced. The file is fixed and opened once, must be a
-// regular file whose content is a whole container of the kind `ext` names, and the copy is made
-// from that descriptor; a file replaced meanwhile fails the edit. Answers the diagnostic on
-// failure.
+// when the edit succeeded and the copy still shows the same picture, so a failed, interrupted or
+// damaging write never reaches the file. A link is followed: the file it points to is replaced.
+// The file is fixed and opened once, must be a regular file whose content is a whole container
+// of the kind `ext` names and decodes as the pixel edits decode it, and the copy is made from
+// that descriptor; a file replaced meanwhile fails the edit. Answers the diagnostic on failure.
 std::optional<std::string> edit_copy(const std::string& path, const std::string& ext,
                                      const std::function<std::optional<std::string>(const std::string&)>& edit) {
   if (has_nul(path)) return io_diagnostic(EINVAL);
@@ -109,11 +130,20 @@ std::optional<std::string> edit_copy(const std::string& path, const std::string&
     return changed_diagnostic();
   if (auto refusal = imaging::container_refusal(ext, source.fd.get(), static_cast<std::uint64_t>(source.st.st_size)))
     return invalid_content_diagnostic(ext, *refusal);
+  const platform::ImageWork work;
+  const imaging::Picture picture = imaging::decode_picture(source, ext);
+  if (picture.error) return undecodable_diagnostic(ext, *picture.error);
   TempBeside copy;
   int err = copy_into_temp(source, target, copy);
   if (!err) err = copy.close();
   if (err) return io_diagnostic(err);
   std::optional<std::string> failure = edit(copy.path());
+  if (!failure) {
+    if (after_write_hook()) after_write_hook()(copy.path());
+    const SourceFile written = open_source_file(copy.path());
+    if (auto difference = imaging::picture_difference(picture, source, written, ext))
+      failure = picture_changed_diagnostic(*difference);
+  }
   if (!failure) {
     err = copy.replace(target);
     if (err == kTargetChanged) failure = changed_diagnostic();
@@ -132,8 +162,12 @@ std::optional<std::string> exiv2_strip(const std::string& file) {
     init_exiv2();
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file);
     image->readMetadata();
-    // The colour profile is not metadata about the picture: it stays.
-    image->clearExifData();
+    // What the picture needs to look the same stays: its orientation and its colour profile.
+    Exiv2::ExifData kept;
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end()) kept.add(*orientation);
+    image->setExifData(kept);
     image->clearIptcData();
     image->clearXmpPacket();
     image->clearXmpData();
@@ -222,8 +256,14 @@ std::optional<std::string> exiftool_write(const std::string& file, const std::st
   return std::nullopt;
 }
 
+// Everything but the orientation (written back from the file as it was) and the colour profile.
+// A TIFF's first directory holds its image and cannot go as a whole: its descriptive tags go by
+// name.
 std::optional<std::string> exiftool_strip(const std::string& file, const std::string& ext) {
-  return exiftool_write(file, ext, {"-all=", "--ICC_Profile:all"});
+  std::vector<std::string> args = {"-all=", "--ICC_Profile:all"};
+  if (ext == "tif" || ext == "tiff") args.push_back("-CommonIFD0=");
+  args.insert(args.end(), {"-tagsFromFile", "@", "-IFD0:Orientation"});
+  return exiftool_write(file, ext, std::move(args));
 }
 
 std::optional<std::string> exiftool_edit(const std::string& file, const std::string& ext,
@@ -249,6 +289,10 @@ bool can_examine(const std::string& path) {
 }
 
 }  // namespace
+
+void set_after_metadata_write_hook_for_tests(std::function<void(const std::string&)> hook) {
+  after_write_hook() = std::move(hook);
+}
 
 RotateResult strip_exif(const std::string& path) {
   if (!can_examine(path)) return RotateResult::fail("File not found");

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -24,33 +23,24 @@
 
 namespace yarvo {
 
-void emit_startup_file(std::string path) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  emit_event("file-open", nlohmann::json(path).dump(-1, ' ', false,
-                                                    nlohmann::json::error_handler_t::replace));
-}
-
 void setup_app(const std::vector<std::string>& args) {
   std::cout << "[Yarvo] Startup args: " << quote_args(args) << "\n" << std::flush;
-  if (args.size() > 1) {
-    const std::string& file = args[1];
-    std::cout << "[Yarvo] Opening file from args: " << file << "\n" << std::flush;
-    // While the page starts and "file-open" waits its half second, the file and its folder are
-    // read into the system's caches, and the image library starts (it loads its format modules),
-    // so that the page's first requests for the photo wait neither for the disk nor for the
-    // library. Without a thread each is simply done at the first request.
-    try {
-      std::thread(warm_up_path, file).detach();
-      std::thread([] { imaging::ensure_vips(); }).detach();
-    } catch (const std::system_error&) {
-    }
-    try {
-      std::thread(emit_startup_file, file).detach();
-    } catch (const std::system_error&) {
-      std::cerr << "failed to spawn thread\n";
-      std::abort();
-    }
+  if (args.size() < 2) return;
+  const std::string& file = args[1];
+  std::cout << "[Yarvo] Opening file from args: " << file << "\n" << std::flush;
+  // While the web process starts and the page loads, the file and its folder are read into the
+  // system's caches and the image library starts (it loads its format modules), so that the
+  // page's first requests for the photo wait neither for the disk nor for the library. Without a
+  // thread each is simply done at the first request.
+  try {
+    std::thread(warm_up_path, file).detach();
+    std::thread([] { imaging::ensure_vips(); }).detach();
+  } catch (const std::system_error&) {
   }
+  // Announced now: the host hands it to the page's "file-open" listener as soon as there is one,
+  // however late the page starts listening.
+  emit_event("file-open", nlohmann::json(file).dump(-1, ' ', false,
+                                                    nlohmann::json::error_handler_t::replace));
 }
 
 std::string setup_failure_text(const std::string& reason, const std::string& hint) {

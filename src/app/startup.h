@@ -14,14 +14,12 @@ namespace yarvo {
 int run(int argc, char** argv, ContextOverrides overrides = {});
 
 // The setup hook, run once when the loop is ready. `args` are the process arguments, the
-// program's path first. Always succeeds.
+// program's path first. Prints them and announces the first argument, if any, as "file-open".
+// Always succeeds.
 void setup_app(const std::vector<std::string>& args);
 
 // What the program prints when no window can be made: "Failed to setup app: " and the reason on
 // one line, then the hint on the next.
 std::string setup_failure_text(const std::string& reason, const std::string& hint);
-
-// The body of the file-open thread: waits 500 ms, then emits "file-open" with the path.
-void emit_startup_file(std::string path);
 
 }  // namespace yarvo

@@ -125,8 +125,9 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   }
 
   // The web view is made now; the window takes it when the loop is ready, and its page starts
-  // loading right after the setup hook (load_main_view): WebKit's start of the web process holds
-  // the main thread for a while, and the hook's half second before "file-open" runs meanwhile.
+  // loading right after the setup hook (load_main_view), which starts the reading ahead of a
+  // command-line path: WebKit's start of the web process holds the main thread for a while, and
+  // that reading runs meanwhile.
   setup_web_context();
   make_main_view();
 

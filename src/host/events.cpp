@@ -1,5 +1,6 @@
 // Events to the page: delivered through the web view to the page's event hub, kept for a
-// listener that comes late when they must not be lost, and the page's listen/unlisten service.
+// listener that comes late when they must not be lost (host/page_events), and the page's
+// listen/unlisten service.
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -9,36 +10,14 @@
 namespace yarvo::host {
 namespace {
 
-// Events that must not be lost when the page subscribes late: kept until a listener comes.
-const std::set<std::string> kKeptEvents = {"file-open"};
-constexpr std::size_t kMaxKeptEvents = 32;
-
-void deliver_event(const std::string& name, const std::string& payload_json) {
+void run_page_hub(const std::string& name, const std::string& payload_json) {
   Host& h = *g_host;
-  if (!h.view || !h.listeners.count(name)) {
-    if (kKeptEvents.count(name)) {
-      if (h.kept_events.size() >= kMaxKeptEvents) h.kept_events.pop_front();
-      h.kept_events.emplace_back(name, payload_json);
-    }
-    return;
-  }
+  if (!h.view) return;
   // Both texts are JSON values: the name is written as a JSON string, the payload as given.
   std::string script = "window.__YARVO__ && window.__YARVO__.emit(" + nlohmann::json(name).dump() +
                        ", " + payload_json + ")";
   webkit_web_view_evaluate_javascript(h.view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void flush_kept_events(const std::string& name) {
-  Host& h = *g_host;
-  std::deque<std::pair<std::string, std::string>> rest;
-  std::vector<std::string> due;
-  for (auto& [n, p] : h.kept_events) {
-    if (n == name) due.push_back(p);
-    else rest.emplace_back(n, p);
-  }
-  h.kept_events.swap(rest);
-  for (const auto& p : due) deliver_event(name, p);
 }
 
 struct PendingEmit {
@@ -47,7 +26,8 @@ struct PendingEmit {
 
 gboolean emit_on_main(gpointer data) {
   std::unique_ptr<PendingEmit> e(static_cast<PendingEmit*>(data));
-  if (g_host) deliver_event(e->name, e->payload);
+  if (g_host && page_event_emitted(g_host->page_events, e->name, e->payload))
+    run_page_hub(e->name, e->payload);
   return G_SOURCE_REMOVE;
 }
 
@@ -56,19 +36,18 @@ gboolean emit_on_main(gpointer data) {
 void register_core_services() {
   register_service_operation("event:listen", [](const ServiceRequest& r, Reply reply) {
     std::string name = r.args.value("event", "");
-    g_host->listeners.insert(name);
+    std::vector<std::string> due = page_listens(g_host->page_events, name);
     reply(JsonAnswer{"null"});
-    flush_kept_events(name);
+    for (const auto& payload : due) run_page_hub(name, payload);
   });
   register_service_operation("event:unlisten", [](const ServiceRequest& r, Reply reply) {
-    g_host->listeners.erase(r.args.value("event", ""));
+    page_unlistens(g_host->page_events, r.args.value("event", ""));
     reply(JsonAnswer{"null"});
   });
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  // A new document starts with no listeners of its own.
-  if (event == WEBKIT_LOAD_COMMITTED && g_host) g_host->listeners.clear();
+  if (event == WEBKIT_LOAD_COMMITTED && g_host) page_replaced(g_host->page_events);
 }
 
 void emit_to_page(const std::string& name, const std::string& payload_json) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/page_events.h"
 #include "host/serial_worker.h"
 
 namespace yarvo::host {
@@ -45,8 +46,7 @@ struct Host {
 
   std::map<std::string, ServiceHandler> services;
   std::vector<std::function<void()>> window_hooks;
-  std::set<std::string> listeners;  // event names the page listens to
-  std::deque<std::pair<std::string, std::string>> kept_events;
+  PageEvents page_events;  // what the page listens to, and the events kept until it does
 
   // Command bodies: the edits in arrival order, the reads beside them; every command on a file in
   // order with the edits of that file (the page relies on that order).
@@ -86,8 +86,8 @@ bool driven_by_automation();
 // Makes the web view of the window `main`, before the window exists. Cheap: no process starts.
 void make_main_view();
 // Starts loading the page of the window `main`'s view (once), and names the desktop's font to it.
-// This starts the web process, so it is asked right after the setup hook: the hook's
-// "file-open" wait runs while the web process starts instead of after it.
+// This starts the web process, so it is asked right after the setup hook: what the hook starts
+// (reading ahead a command-line path) runs while the web process starts instead of after it.
 void load_main_view();
 // Drops a view that no window took (a launch that handed its files to the running instance).
 void drop_main_view();

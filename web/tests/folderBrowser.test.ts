@@ -253,12 +253,12 @@ describe('opening an image by its path', () => {
     expect(s.list.currentImage.value?.path).toBe('/photo.jpg')
   })
 
-  it('finds a name sent in decomposed form and shows it', async () => {
+  it('finds a name sent in decomposed form and shows it alone', async () => {
     host.folder('/home/me/U', ['a.jpg', 'caf\u00e9.jpg'])
     const s = makeShell()
     await s.browser.openImagePath('/home/me/U/cafe\u0301.jpg')
     expect(s.list.currentIndex.value).toBe(1)
-    expect(s.loaded).toEqual(['/home/me/U/a.jpg', '/home/me/U/caf\u00e9.jpg'])
+    expect(s.loaded).toEqual(['/home/me/U/caf\u00e9.jpg']) // shown at once, not after the first
     expect(s.scrolled).toEqual([1])
     expect(host.logLines()).toEqual([
       'folderPath: /home/me/U',

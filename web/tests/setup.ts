@@ -11,7 +11,13 @@ import { useLocale } from '../src/composables/useLocale'
 import { useUpdater } from '../src/composables/useUpdater'
 
 export function makeShell(
-  options: { onFolderOpened?: () => void; onMissingPath?: (path: string) => void; mainScreenReady?: () => Promise<void> } = {},
+  options: {
+    onFolderOpened?: () => void
+    onMissingPath?: (path: string) => void
+    mainScreenReady?: () => Promise<void>
+    /** Called as the loader is asked to show a picture. */
+    onShow?: (path: string) => void
+  } = {},
 ) {
   const scope = effectScope()
   const loaded: string[] = []
@@ -25,6 +31,7 @@ export function makeShell(
       showImage: async (path) => {
         loaded.push(path)
         currentImageSrc.value = `blob:${path}`
+        options.onShow?.(path)
       },
       clearImage: () => (currentImageSrc.value = null),
       loadThumbnails: async () => {},

@@ -24,8 +24,8 @@ afterEach(() => {
 })
 
 /** A shell and its start-up, both stopped after the test. */
-function prepare() {
-  const s = makeShell()
+function prepare(shellOptions: Parameters<typeof makeShell>[0] = {}) {
+  const s = makeShell(shellOptions)
   const startup = makeStartup(s)
   stop = () => {
     startup.stop()
@@ -45,7 +45,7 @@ const step = (c: { name: string; args: Record<string, any> }) =>
   c.name === 'path:resolve_directory' ? `dir:${c.args.directory}` : c.name === 'log_debug' ? `log:${c.args.message}` : c.name
 
 describe('the start-up sequence', () => {
-  it('runs its steps in order on a first start', async () => {
+  it('runs its steps in order on a first start (the tree root\'s folders are read beside the pending file)', async () => {
     const s = await start()
     expect(host.calls.map(step)).toEqual([
       'listen:file-open',
@@ -53,9 +53,10 @@ describe('the start-up sequence', () => {
       'restore_bookmarks',
       'updater:check',
       'dir:home', 'dir:desktop', 'dir:documents', 'dir:pictures', 'dir:downloads', 'dir:volumes',
-      'read_directory', 'get_hidden_paths',
+      'read_directory',
       'get_pending_file',
       'log:Pending file: null',
+      'get_hidden_paths',
       'listen:window-focus',
     ])
     expect(s.updater.appVersion.value).toBe('1.24.6')
@@ -188,6 +189,44 @@ describe('events after the start-up', () => {
     host.emit('file-open', '')
     await settle(60)
     expect(s.browser.currentFolder.value).toBe('/home/me/Last')
+  })
+
+  // The user presses the right arrow as soon as the handed photo appears: the start-up never takes
+  // the view back (the photo is shown once, the folder opened once, the last folder never).
+  it.each([
+    ['announced while the start-up runs', 'during'],
+    ['announced once the start-up has asked for the pending file', 'after'],
+  ])('a move right after the first photo of a file %s stays', async (_, when) => {
+    host.folder('/home/me/Pictures', ['a.jpg', 'b.jpg', 'c.jpg'])
+    localStorage.setItem('yarvo-lastFolder', '/home/me/Pictures')
+    host.commands.set('get_pending_file', () => {
+      if (when === 'during') host.emit('file-open', '/home/me/Pictures/a.jpg')
+      else setTimeout(() => host.emit('file-open', '/home/me/Pictures/a.jpg'), 0)
+      return null
+    })
+    let moved = false
+    const { s, startup } = prepare({
+      onShow: () => {
+        if (moved) return
+        moved = true
+        queueMicrotask(() => (s.list.currentIndex.value = 1)) // the key's move, once the photo is there
+      },
+    })
+    await startup.run()
+    await settle(80)
+    expect(startup.started.value).toBe(true)
+    expect(s.list.currentImage.value?.name).toBe('b.jpg')
+    expect(s.loaded).toEqual(['/home/me/Pictures/a.jpg'])
+    expect(host.calls.filter((c) => c.name === 'read_directory' && c.args.path === '/home/me/Pictures')).toHaveLength(1)
+  })
+
+  it('shows a handed photo that is not the first of its folder at once, without showing the first', async () => {
+    host.commands.set('get_pending_file', () => '/home/me/Pictures/b.jpg')
+    const { s, startup } = prepare()
+    await startup.run()
+    await settle(60)
+    expect(s.loaded).toEqual(['/home/me/Pictures/b.jpg'])
+    expect(s.scrolled).toEqual([1])
   })
 
   it('refreshes on gaining the focus only while a folder is open', async () => {

@@ -116,10 +116,11 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   }
 
   /**
-   * Opens a folder. Answers the open's generation when its listing was read and applied, or 0
-   * when the read failed or a newer open took over.
+   * Opens a folder and shows the image named `wanted` (NFC) in it, else its first image. Answers
+   * the open's generation when its listing was read and applied, or 0 when the read failed or a
+   * newer open took over.
    */
-  async function openFolderAt(path: string): Promise<number> {
+  async function openFolderAt(path: string, wanted?: string): Promise<number> {
     const folder = normalizeFolder(path)
     const mine = ++generation
     // The first folder of a page mounts the main screen (toolbar, panels) when the folder is set.
@@ -150,8 +151,10 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
       listingPending.value = false
       list.clearSearch()
       const images = buildImageList(folder, listing)
+      // The wanted image is the first one shown: nothing moves the view after the user could.
+      const index = wanted === undefined ? 0 : Math.max(0, images.findIndex((i) => i.name.normalize('NFC') === wanted))
       list.images.value = images
-      list.currentIndex.value = 0
+      list.currentIndex.value = index
       options.onFolderOpened?.()
       if (images.length === 0) {
         options.clearImage()
@@ -159,7 +162,9 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
         return mine
       }
       askFileSizes(images, mine)
-      await options.showImage(images[0].path)
+      await options.showImage(images[index].path)
+      // The strip shows the wanted image, unless the user has moved on meanwhile.
+      if (wanted !== undefined && mine === generation && list.currentIndex.value === index) options.scrollToIndex?.(index)
       if (mine === generation) void options.loadThumbnails()
       await treeReady
       return mine
@@ -178,28 +183,20 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
   async function openImagePath(path: string): Promise<void> {
     const folder = folderOf(path)
     const name = nameOf(path)
-    await logDebug(`folderPath: ${folder}`)
-    await logDebug(`fileName: ${name}`)
-    const mine = await openFolderAt(folder)
-    // A folder that could not be read leaves the previous folder's list on screen: looking the
-    // name up there would show (and let the user edit) a different file.
-    if (mine === 0) return
+    // The lines go out in order with the folder's requests, without holding them up.
+    void logDebug(`folderPath: ${folder}`)
+    void logDebug(`fileName: ${name}`)
+    const wanted = name.normalize('NFC')
+    const mine = await openFolderAt(folder, wanted)
+    // A folder that could not be read leaves the previous folder's list on screen: its images are
+    // not this folder's.
+    if (mine === 0 || mine !== generation) return
     const images = list.images.value
+    const index = images.findIndex((i) => i.name.normalize('NFC') === wanted)
     await logDebug(`images count: ${images.length}`)
     await logDebug(`image names: ${images.map((i) => i.name).join(', ')}`)
-    if (mine !== generation) return
-    const wanted = name.normalize('NFC')
-    const index = list.images.value.findIndex((i) => i.name.normalize('NFC') === wanted)
     await logDebug(`found index: ${index}`)
-    if (mine !== generation) return
-    if (index < 0) {
-      await logDebug('image not found in folder')
-      return
-    }
-    list.currentIndex.value = index
-    await options.showImage(list.images.value[index].path)
-    options.scrollToIndex?.(index)
-    await logDebug('image loaded')
+    await logDebug(index < 0 ? 'image not found in folder' : 'image loaded')
   }
 
   /**
@@ -238,12 +235,16 @@ export function useFolderBrowser(options: FolderBrowserOptions) {
     await loadFolder(chosen)
   }
 
-  /** Start-up: reopens the last folder when the preference asks for it and the folder exists. */
+  /**
+   * Start-up: reopens the last folder when the preference asks for it and the folder exists, unless
+   * a folder was opened meanwhile.
+   */
   async function openLastFolder(): Promise<void> {
     const last = lastOpenedFolder.value
     if (!openLastFolderOnStartup.value || !last) return
+    const before = generation
     try {
-      if (await fileExists(last)) await loadFolder(last)
+      if ((await fileExists(last)) && generation === before) await loadFolder(last)
     } catch (error) {
       console.error('[Yarvo Vue] Error loading last folder:', error)
     }

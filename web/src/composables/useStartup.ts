@@ -44,6 +44,8 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
   // the command line is announced while the start-up still runs.
   let fileOpenReady = false
   const earlyFileOpens: string[] = []
+  /** A file was handed over by "file-open": the start-up does not reopen the last folder then. */
+  let fileHanded = false
 
   function keep(drop: () => void) {
     if (disposed) drop()
@@ -55,26 +57,26 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
     if (typeof payload === 'string' && payload !== '') void browser.openHandedPath(payload)
   }
 
-  async function initQuickAccessAndRoot() {
+  /** Answers once the tree's root is chosen; `rootLoaded` settles when its children are read. */
+  async function initQuickAccessAndRoot(): Promise<{ rootLoaded: Promise<unknown> }> {
     try {
-      const home = await standardFolder('home')
-      const desktop = await standardFolder('desktop')
-      const documents = await standardFolder('documents')
-      const pictures = await standardFolder('pictures')
-      const downloads = await standardFolder('downloads')
+      // The lookups are asked together: each answers at once.
+      const [home, desktop, documents, pictures, downloads] = await Promise.all(
+        (['home', 'desktop', 'documents', 'pictures', 'downloads'] as const).map((name) => standardFolder(name)),
+      )
       tree.homeFolder.value = home
       tree.volumesFolder.value = await lookUpVolumesFolder(home)
       const root = tree.alwaysUseMacintoshHDAsRoot.value ? '/' : normalizeFolder(home)
       tree.fileTreeRoot.value = root
-      await tree.loadFolderChildren(root)
       quickAccess.defaultQuickAccessFolders.value = defaultQuickAccess({
         home, desktop, documents, pictures, downloads, volumes: tree.volumesFolder.value,
       })
       quickAccess.loadQuickAccess()
+      return { rootLoaded: tree.loadFolderChildren(root) }
     } catch (error) {
       console.error('Error initializing quick access folders:', error)
       tree.fileTreeRoot.value = '/'
-      await tree.loadFolderChildren('/')
+      return { rootLoaded: tree.loadFolderChildren('/') }
     }
   }
 
@@ -102,27 +104,31 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
     // Listen for handed-over files from the first moment; they are opened once the start-up
     // has reached its own step for them.
     listen<string>('file-open', (e) => {
+      fileHanded = true
       if (fileOpenReady) openHandedFile(e.payload)
       else earlyFileOpens.push(e.payload)
     })
       .then(keep)
       .catch((error) => console.error('[Yarvo Vue] Error listening for file-open:', error))
 
-    await initVersion()
-    try {
-      await restoreBookmarks()
-    } catch {
+    // The first requests go out together (the core takes its commands in the order sent, so the
+    // earlier grants are restored before any folder is read); a file handed over opens as soon as
+    // the cache folders and the tree's root are known, while the root's folders are still read.
+    const version = initVersion()
+    const bookmarks = restoreBookmarks().catch(() => {
       /* earlier grants that cannot be restored are simply not there */
-    }
+    })
     void checkForUpdates()
-    await initCacheDir().catch((error) => console.error('Error initializing cache dir:', error))
-    await initQuickAccessAndRoot()
+    const cacheDir = initCacheDir().catch((error) => console.error('Error initializing cache dir:', error))
+    const [{ rootLoaded }] = await Promise.all([initQuickAccessAndRoot(), version, bookmarks, cacheDir])
     if (disposed) return
     const handedOver = (await openPendingFile()) || earlyFileOpens.length > 0
-    if (!handedOver) await browser.openLastFolder()
-    if (disposed) return
     fileOpenReady = true
     for (const path of earlyFileOpens.splice(0)) openHandedFile(path)
+    await rootLoaded
+    // The last folder is for a start with nothing to show: never once something is open.
+    if (!handedOver && !fileHanded && browser.currentFolder.value === null) await browser.openLastFolder()
+    if (disposed) return
     try {
       keep(
         await onFocusChanged((focused) => {

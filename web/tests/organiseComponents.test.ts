@@ -220,6 +220,9 @@ describe('MosaicGrid', () => {
         w.findAll('.mosaic-tile').map((t) => [t.attributes('title'), t.find('img').exists()] as [string, boolean])
       // Two columns, rows of 166 px in a 500 px view: four rows reach into it, two more are kept ready.
       expect(drawn()).toEqual(images.slice(0, 12).map((image) => [image.name, true]))
+      // A list of the same images keeps every tile as it was.
+      await w.setProps({ images: [...images] })
+      expect(drawn()).toEqual(images.slice(0, 12).map((image) => [image.name, true]))
       // "img1" narrows the list: the tiles drawn before (img1, img10, img11) keep their pictures,
       // the others wait for the next frame.
       const narrowed = images.filter((image) => image.name.includes('img1'))

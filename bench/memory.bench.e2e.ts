@@ -12,7 +12,7 @@ import { join } from 'node:path'
 import { it } from 'vitest'
 import { benchReport } from './report'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
-import { processPss, programPid, pssByMapping, stepThrough, webProcesses } from './page_drive'
+import { countObjectUrls, processPss, programPid, pssByMapping, stepThrough, webProcesses } from './page_drive'
 import { openFolder, userDrawing } from './page_figures'
 
 const WORK = process.env.PEERS_WORK ?? join(__dirname, '..', 'build', 'bench-peers')
@@ -43,17 +43,6 @@ function mainAllocator(pid: number): string {
   } catch {
     return anon + `threads ${threads} (no allocator report without gdb)`
   }
-}
-
-/** Counts the object URLs the page makes and has not revoked (from now on). */
-function countObjectUrls(app: App) {
-  return app.run(`
-    if (window.__liveUrls) return
-    const live = new Set()
-    const make = URL.createObjectURL.bind(URL), revoke = URL.revokeObjectURL.bind(URL)
-    URL.createObjectURL = (o) => { const u = make(o); live.add(u); return u }
-    URL.revokeObjectURL = (u) => { live.delete(u); revoke(u) }
-    window.__liveUrls = live`)
 }
 
 const pageCounts = (app: App) =>

@@ -5,47 +5,14 @@
 // decoded), with the current image first and in the middle of the list; and the frame intervals
 // while the mosaic scrolls. Run with `bench/run.sh <build-dir>`; figures go to stdout and to
 // build/bench-results/organise.txt.
-import { execFileSync } from 'node:child_process'
-import { copyFileSync, mkdirSync } from 'node:fs'
 import { cpus, loadavg } from 'node:os'
-import { join } from 'node:path'
 import { it } from 'vitest'
 import { benchReport, median } from './report'
 import { makeHome, removeHome, startApp, type App } from '../e2e/harness'
+import { manyImages, timedKey } from './page_figures'
 
 const COUNT = 5000
 const BACKSPACE = '\uE003'
-
-/**
- * Arms a measurement in the page: the next key-down starts the clock; `ready` (a function body
- * answering whether the page shows what the key should bring) is checked at every frame, and the
- * clock stops once the frame that first passed it has been drawn. Answers through
- * window.__measured.
- */
-function arm(app: App, ready: string, limitMs = 60_000) {
-  return app.run(`
-    const ready = new Function('args', args.ready)
-    window.__measured = new Promise((resolve) => {
-      let t0 = 0
-      const onKey = () => {
-        t0 = performance.now()
-        window.removeEventListener('keydown', onKey, true)
-      }
-      window.addEventListener('keydown', onKey, true)
-      const tick = () => {
-        if (t0 && ready()) return setTimeout(() => resolve(performance.now() - t0), 0)
-        if (t0 && performance.now() - t0 > args.limitMs) return resolve(-1)
-        requestAnimationFrame(tick)
-      }
-      requestAnimationFrame(tick)
-    })`, { ready, limitMs })
-}
-
-async function timedKey(app: App, key: string, ready: string): Promise<number> {
-  await arm(app, ready)
-  await app.browser.keys([key])
-  return app.run<number>('return await window.__measured')
-}
 
 // The field holds the query, and the counter and the strip's track show n images.
 const listed = (query: string, n: number) => `
@@ -133,13 +100,7 @@ it('organising figures', async () => {
   const app = await startApp({ home })
   await app.browser.setTimeout({ script: 600_000 })
   try {
-    const dir = join(home, 'Pictures', 'many')
-    mkdirSync(dir, { recursive: true })
-    const one = join(home, 'one.jpg')
-    execFileSync('vips', ['perlin', `${one}.v`, '160', '120', '--cell-size', '32'], { stdio: 'ignore' })
-    execFileSync('vips', ['linear', `${one}.v`, `${one}.l.v`, '120', '128'], { stdio: 'ignore' })
-    execFileSync('vips', ['cast', `${one}.l.v`, one, 'uchar'], { stdio: 'ignore' })
-    for (let i = 0; i < COUNT; i++) copyFileSync(one, join(dir, `img${String(i).padStart(4, '0')}.jpg`))
+    const dir = manyImages(home, COUNT)
 
     // The folder: its first picture, then the thumbnail pass up to the first 100 pictures. The
     // pass goes on during the figures below, as it does for someone who starts typing at once;

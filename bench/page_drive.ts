@@ -141,3 +141,25 @@ export function webProcesses(pid: number): number[] {
   walk(pid)
   return found
 }
+
+/** Counts the object URLs the page makes and has not revoked (from now on). */
+export function countObjectUrls(app: App) {
+  return app.run(`
+    if (window.__liveUrls) return
+    const live = new Set()
+    const make = URL.createObjectURL.bind(URL), revoke = URL.revokeObjectURL.bind(URL)
+    URL.createObjectURL = (o) => { const u = make(o); live.add(u); return u }
+    URL.revokeObjectURL = (u) => { live.delete(u); revoke(u) }
+    window.__liveUrls = live`)
+}
+
+/** PSS and RSS of one process in MB, from its smaps_rollup (0 when it ended). */
+export function rollupOf(pid: number): { pss: number; rss: number } {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
+    const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0)
+    return { pss: kb('Pss') / 1024, rss: kb('Rss') / 1024 }
+  } catch {
+    return { pss: 0, rss: 0 }
+  }
+}

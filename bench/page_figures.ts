@@ -1,8 +1,9 @@
 // Figures read from the page through WebKitWebDriver, shared by the benchmarks that drive the
 // real program: main-thread stalls, and a folder opened from the page timed to its first photo,
 // its tiles in view and its thumbnails.
-import { spawn } from 'node:child_process'
-import { readdirSync } from 'node:fs'
+import { execFileSync, spawn } from 'node:child_process'
+import { copyFileSync, mkdirSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
 import type { App } from '../e2e/harness'
 
 /**
@@ -139,4 +140,68 @@ export function openFolder(app: App, folder: string, thumbs: number, limitMs: nu
       }
       tick()
     })`, { folder, thumbs, limitMs })
+}
+
+/**
+ * Arms a measurement in the page: the next key-down starts the clock; each of `stages` (function
+ * bodies answering whether the page shows what the key should bring, in order) is checked at
+ * every frame from the one the previous stage passed in, and its clock stops once the frame that
+ * first passed it has been drawn. Answers through window.__measured (-1 for a stage never
+ * passed within `limitMs`).
+ */
+function arm(app: App, stages: string[], limitMs: number) {
+  return app.run(`
+    const stages = args.stages.map((body) => new Function(body))
+    window.__measured = new Promise((resolve) => {
+      let t0 = 0
+      const times = []
+      const onKey = () => {
+        t0 = performance.now()
+        window.removeEventListener('keydown', onKey, true)
+      }
+      window.addEventListener('keydown', onKey, true)
+      const tick = () => {
+        if (t0) {
+          while (times.length < stages.length && stages[times.length]()) {
+            const at = times.length
+            times.push(0)
+            setTimeout(() => (times[at] = performance.now() - t0), 0)
+          }
+          if (times.length === stages.length) return setTimeout(() => setTimeout(() => resolve(times), 0), 0)
+          if (performance.now() - t0 > args.limitMs) {
+            while (times.length < stages.length) times.push(-1)
+            return setTimeout(() => resolve(times), 0)
+          }
+        }
+        requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+    })`, { stages, limitMs })
+}
+
+/** Presses a key; for each of `stages`, the time from its key-down to the page drawn with it. */
+export async function timedKeyStages(app: App, key: string, stages: string[], limitMs = 60_000): Promise<number[]> {
+  await arm(app, stages, limitMs)
+  await app.browser.keys([key])
+  return app.run<number[]>('return await window.__measured')
+}
+
+/** Presses a key; the time from its key-down to the first frame drawn in which `ready` holds. */
+export async function timedKey(app: App, key: string, ready: string): Promise<number> {
+  return (await timedKeyStages(app, key, [ready]))[0]
+}
+
+/** The name of the i-th image of `manyImages`' folder. */
+export const imageName = (i: number) => `img${String(i).padStart(4, '0')}.jpg`
+
+/** A folder ~/Pictures/many of `count` copies of one small JPEG (160 x 120 of noise); its path. */
+export function manyImages(home: string, count: number): string {
+  const dir = join(home, 'Pictures', 'many')
+  mkdirSync(dir, { recursive: true })
+  const one = join(home, 'one.jpg')
+  execFileSync('vips', ['perlin', `${one}.v`, '160', '120', '--cell-size', '32'], { stdio: 'ignore' })
+  execFileSync('vips', ['linear', `${one}.v`, `${one}.l.v`, '120', '128'], { stdio: 'ignore' })
+  execFileSync('vips', ['cast', `${one}.l.v`, one, 'uchar'], { stdio: 'ignore' })
+  for (let i = 0; i < count; i++) copyFileSync(one, join(dir, imageName(i)))
+  return dir
 }

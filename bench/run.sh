@@ -15,6 +15,10 @@ cd "$(dirname "$0")/.."
 #   lanes: a blur of a 200 MP PNG running while the page steps to photos not read yet, lists a
 #          folder and reads a file (none waits for the blur), and lists the PNG's own folder;
 #   organise: a 5,000-image folder: keystrokes in the search field, the mosaic's first screen, scrolling;
+#   mosaic_search: keystrokes in the search field over a 5,000-image mosaic, to the narrowed list
+#           drawn and to its thumbnails shown;
+#   odd_walk: the web process' PSS and RSS every 100 steps of a walk through 500 damaged or
+#           unusual files;
 #   memory: resident size of the web, main and network processes while browsing the photos that
 #           `make bench-peers` makes (skipped until they exist).
 YARVO_BIN="$(realpath "$BUILD")/yarvo-viewer" YARVO_BENCH=1 ./e2e/run.sh

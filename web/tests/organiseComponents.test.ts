@@ -210,6 +210,38 @@ describe('MosaicGrid', () => {
     expect(top).toBe(Math.max(0, 100 * 166 + 75 - 250))
   })
 
+  it('draws a new list in steps: tiles in view, then their pictures, then the rows beyond the view', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+    try {
+      const thumbnails = Object.fromEntries(images.map((image) => [image.path, `blob:${image.name}`]))
+      const { w } = grid({ thumbnails })
+      await nextTick()
+      const drawn = () =>
+        w.findAll('.mosaic-tile').map((t) => [t.attributes('title'), t.find('img').exists()] as [string, boolean])
+      // Two columns, rows of 166 px in a 500 px view: four rows reach into it, two more are kept ready.
+      expect(drawn()).toEqual(images.slice(0, 12).map((image) => [image.name, true]))
+      // A list of the same images keeps every tile as it was.
+      await w.setProps({ images: [...images] })
+      expect(drawn()).toEqual(images.slice(0, 12).map((image) => [image.name, true]))
+      // "img1" narrows the list: the tiles drawn before (img1, img10, img11) keep their pictures,
+      // the others wait for the next frame.
+      const narrowed = images.filter((image) => image.name.includes('img1'))
+      await w.setProps({ images: narrowed })
+      expect(drawn()).toEqual(narrowed.slice(0, 8).map((image) => [image.name, ['img1.jpg', 'img10.jpg', 'img11.jpg'].includes(image.name)]))
+      const frame = async () => {
+        vi.advanceTimersToNextFrame()
+        vi.advanceTimersByTime(1)
+        await nextTick()
+      }
+      await frame()
+      expect(drawn()).toEqual(narrowed.slice(0, 8).map((image) => [image.name, true]))
+      await frame()
+      expect(drawn()).toEqual(narrowed.slice(0, 12).map((image) => [image.name, true]))
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('keeps wheel turns to itself', async () => {
     const outer = vi.fn()
     document.body.addEventListener('wheel', outer)

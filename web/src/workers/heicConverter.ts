@@ -76,6 +76,29 @@ function loadLibrary(): Promise<Converter> {
   return library
 }
 
+/**
+ * heic2any adds a message listener to its one worker for every conversion and never removes it;
+ * each listener keeps its conversion's promise, and with it the decoded pixels, for as long as the
+ * page lives. From now until the returned function is called (when the conversion has settled),
+ * the listeners added to that worker are noted; that call removes them.
+ */
+function collectWorkerListeners(): () => void {
+  const worker = (globalThis as { __heic2any__worker?: Worker }).__heic2any__worker
+  if (!worker) return () => {}
+  const own = Object.prototype.hasOwnProperty.call(worker, 'addEventListener')
+  const add = worker.addEventListener
+  const added: [string, EventListenerOrEventListenerObject][] = []
+  worker.addEventListener = function (this: Worker, type: string, listener: EventListenerOrEventListenerObject, options?: boolean | AddEventListenerOptions) {
+    added.push([type, listener])
+    add.call(this, type, listener, options)
+  } as Worker['addEventListener']
+  return () => {
+    if (own) worker.addEventListener = add
+    else delete (worker as Partial<Worker>).addEventListener
+    for (const [type, listener] of added) worker.removeEventListener(type, listener)
+  }
+}
+
 /** Text of a conversion failure (the library rejects with records as well as errors). */
 export function conversionErrorText(error: unknown): string {
   if (error instanceof Error) return error.message
@@ -90,10 +113,12 @@ async function convertNow(source: Blob, quality: number, signal?: AbortSignal): 
   if (signal?.aborted) throw new ConversionAbandoned('the conversion is no longer wanted')
   return new Promise<Blob>((resolve, reject) => {
     let ended = false
+    const dropListeners = collectWorkerListeners()
     const end = (settle: () => void) => {
       if (ended) return
       ended = true
       clearTimeout(timer)
+      dropListeners()
       signal?.removeEventListener('abort', onAbort)
       settle()
     }

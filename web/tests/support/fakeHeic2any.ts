@@ -41,6 +41,9 @@ export class FakeHeicWorker {
   addEventListener(_type: 'message', listener: Listener) {
     this.listeners.push(listener)
   }
+  removeEventListener(_type: 'message', listener: Listener) {
+    this.listeners = this.listeners.filter((l) => l !== listener)
+  }
   terminate() {
     this.terminated = true
   }

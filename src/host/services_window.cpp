@@ -25,6 +25,8 @@ struct PendingSwitch {
   guint timeout_source;
 };
 
+}  // namespace
+
 struct WindowTracking {
   bool connected = false;
   bool fullscreen = false;
@@ -33,10 +35,9 @@ struct WindowTracking {
   unsigned next_id = 1;
 };
 
-WindowTracking& tracking() {
-  static WindowTracking state;
-  return state;
-}
+namespace {
+
+WindowTracking& tracking() { return *g_host->window_tracking; }
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
 
@@ -133,6 +134,7 @@ void is_fullscreen(const ServiceRequest&, Reply reply) {
 }  // namespace
 
 void register_window_services() {
+  if (g_host) g_host->window_tracking = std::make_shared<WindowTracking>();
   register_service_operation("window:set_fullscreen", set_fullscreen);
   register_service_operation("window:is_fullscreen", is_fullscreen);
   on_main_window_created(connect_window);

@@ -22,10 +22,10 @@ using CommandBody = CommandAnswer (*)(const ArgValues& args);
 struct CommandEntry {
   std::string_view name;
   std::vector<ArgSpec> args;
-  CommandBody body;  // null while the command is not available in this build
+  CommandBody body;  // a null body is refused like an unknown name
 };
 
-// All 32 commands, whether their bodies are available or not.
+// Every command, in the table's order.
 std::span<const CommandEntry> command_table();
 // The entry named exactly `name` (byte for byte), or null.
 const CommandEntry* find_command(std::string_view name);

@@ -88,6 +88,7 @@ void connect_window() {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (!g_host || !g_host->window_tracking) return;  // the host has ended
                      tracking().connected = false;
                      answer_pending();
                    }),

@@ -1,4 +1,4 @@
-// The command table and the argument reader: names, keys, types and every refusal text.
+// The argument reader and the dispatcher: every refusal text, and the answers as the core writes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,61 +14,6 @@ namespace yarvo {
 namespace {
 
 using nlohmann::json;
-
-// Each command's keys and types in reading order, as the page relies on them.
-TEST(CommandTable, DeclaresEveryCommandWithItsKeysInOrder) {
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"log_debug", "message:Text"},
-      {"edit_exif", "path:Text changes:TextMap"},
-      {"is_hidden", "path:Text"},
-      {"move_files", "sources:TextList destinationDir:Text"},
-      {"flip_image", "path:Text direction:Text"},
-      {"crop_image", "path:Text x:U32 y:U32 width:U32 height:U32"},
-      {"strip_exif", "path:Text"},
-      {"file_exists", "path:Text"},
-      {"backup_file", "source:Text dest:Text"},
-      {"print_image", "path:Text"},
-      {"rotate_image", "path:Text degrees:I32"},
-      {"adjust_image", "path:Text brightness:I32 contrast:I32 saturation:I32"},
-      {"filter_image", "path:Text filterType:Text intensity:I32"},
-      {"restore_file", "source:Text dest:Text"},
-      {"has_bookmark", "path:Text"},
-      {"save_bookmark", "path:Text"},
-      {"get_file_sizes", "paths:TextList"},
-      {"read_directory", "path:Text"},
-      {"read_file_bytes", "path:Text"},
-      {"delete_to_trash", "path:Text"},
-      {"remove_bookmark", "path:Text"},
-      {"get_pending_file", ""},
-      {"get_hidden_paths", "paths:TextList"},
-      {"flip_heic_to_jpeg", "path:Text direction:Text jpegData:ByteList"},
-      {"crop_heic_to_jpeg", "path:Text x:U32 y:U32 width:U32 height:U32 jpegData:ByteList"},
-      {"restore_bookmarks", ""},
-      {"cleanup_undo_cache", "cacheDir:Text maxAgeHours:U64"},
-      {"generate_thumbnails", "paths:TextList cacheDir:Text thumbnailSize:U32"},
-      {"rotate_heic_to_jpeg", "path:Text degrees:I32 jpegData:ByteList"},
-      {"adjust_heic_to_jpeg",
-       "path:Text brightness:I32 contrast:I32 saturation:I32 jpegData:ByteList"},
-      {"filter_heic_to_jpeg", "path:Text filterType:Text intensity:I32 jpegData:ByteList"},
-      {"get_bookmarked_paths", ""},
-  };
-  const char* type_names[] = {"Text", "TextList", "ByteList", "U32", "I32", "U64", "TextMap"};
-  ASSERT_EQ(command_table().size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const CommandEntry& entry = command_table()[i];
-    std::string signature;
-    for (const ArgSpec& spec : entry.args) {
-      if (!signature.empty()) signature += ' ';
-      signature += std::string(spec.key) + ":" + type_names[static_cast<int>(spec.type)];
-    }
-    EXPECT_EQ(entry.name, expected[i].first);
-    EXPECT_EQ(signature, expected[i].second) << entry.name;
-  }
-}
-
-TEST(CommandTable, EveryCommandHasItsBody) {
-  for (const CommandEntry& entry : command_table()) EXPECT_NE(entry.body, nullptr) << entry.name;
-}
 
 struct ReadCase {
   std::string command;

@@ -1,36 +1,38 @@
-// The grants of the host's built-in services: window "main", embedded pages only.
+// The grants of the host's built-in services: window "main", embedded pages only. The host serves
+// only some of the granted operations (tests/data/command_contract.json says which); a granted
+// operation with no handler is answered "not available".
 #include "context/app_context.h"
 
 namespace yarvo {
 namespace {
 
 constexpr std::string_view kPlainOperations[] = {
-    // application information (7)
+    // application information
     "app:version", "app:name", "app:shell_version", "app:identifier", "app:bundle_type",
     "app:register_listener", "app:remove_listener",
-    // events (4)
+    // events
     "event:listen", "event:unlisten", "event:emit", "event:emit_to",
-    // images (5)
+    // images
     "image:new", "image:from_bytes", "image:from_path", "image:rgba", "image:size",
-    // menus (22)
+    // menus
     "menu:new", "menu:append", "menu:prepend", "menu:insert", "menu:remove", "menu:remove_at",
     "menu:items", "menu:get", "menu:popup", "menu:create_default", "menu:set_as_app_menu",
     "menu:set_as_window_menu", "menu:text", "menu:set_text", "menu:is_enabled",
     "menu:set_enabled", "menu:set_accelerator", "menu:set_as_windows_menu_for_nsapp",
     "menu:set_as_help_menu_for_nsapp", "menu:is_checked", "menu:set_checked", "menu:set_icon",
-    // paths (8)
+    // paths
     "path:resolve_directory", "path:resolve", "path:normalize", "path:join", "path:dirname",
     "path:extname", "path:basename", "path:is_absolute",
-    // resources (1)
+    // resources
     "resources:close",
-    // tray (11)
+    // tray
     "tray:new", "tray:get_by_id", "tray:remove_by_id", "tray:set_icon", "tray:set_menu",
     "tray:set_tooltip", "tray:set_title", "tray:set_visible", "tray:set_temp_dir_path",
     "tray:set_icon_as_template", "tray:set_show_menu_on_left_click",
-    // web views (4)
+    // web views
     "webview:get_all_webviews", "webview:webview_position", "webview:webview_size",
     "webview:internal_toggle_devtools",
-    // windows: 26 queries and the full-screen switch (27)
+    // windows: queries and the full-screen switch
     "window:available_monitors", "window:cursor_position", "window:get_all_windows",
     "window:inner_position", "window:inner_size", "window:outer_position", "window:outer_size",
     "window:internal_toggle_maximize", "window:is_always_on_top", "window:is_closable",
@@ -39,14 +41,14 @@ constexpr std::string_view kPlainOperations[] = {
     "window:is_minimized", "window:is_resizable", "window:is_visible",
     "window:monitor_from_point", "window:primary_monitor", "window:scale_factor",
     "window:theme", "window:title", "window:current_monitor", "window:set_fullscreen",
-    // dialogs (5)
+    // dialogs
     "dialog:ask", "dialog:confirm", "dialog:message", "dialog:open", "dialog:save",
     // The button labels of the page's alerts and confirmations, in the
     // interface language (the host shows them as its own dialogs).
     "dialog:set_labels",
-    // process (2)
+    // process
     "process:exit", "process:restart",
-    // updates (4)
+    // updates
     "updater:check", "updater:download", "updater:install", "updater:download_and_install",
 };
 

@@ -21,7 +21,14 @@
 #include "host/page_events.h"
 #include "host/serial_worker.h"
 
+namespace yarvo::imaging {
+class HeicViews;
+}
+
 namespace yarvo::host {
+
+struct WindowTracking;  // services_window.cpp
+struct UpdaterState;    // services_updater.cpp
 
 inline constexpr const char* kScheme = "yarvo";
 inline constexpr const char* kOrigin = "yarvo://localhost";
@@ -55,6 +62,12 @@ struct Host {
   std::unique_ptr<SerialWorker> file_worker = std::make_unique<SerialWorker>("yarvo-files");
   // Renditions made by the core, one at a time (each holds a full-size picture).
   std::unique_ptr<SerialWorker> rendition_worker = std::make_unique<SerialWorker>("yarvo-renditions");
+
+  // The services' own state, made as each group registers. A job on a worker thread holds its
+  // own share, so the state lasts until the last job that uses it is done.
+  std::shared_ptr<WindowTracking> window_tracking;     // the full-screen switch, focus
+  std::shared_ptr<imaging::HeicViews> heic_views;      // a HEIC photo's rendition and screen copy
+  std::shared_ptr<UpdaterState> updater;               // the offered and downloaded release
 };
 
 // The running host; null before run_application and after it returns.

@@ -2,6 +2,7 @@
 // JPEG of a HEIC/HEIF file; a JPEG or PNG of a TIFF), made on the renditions' own worker thread
 // (one at a time: each holds a full-size picture) and kept in the cache folder that the page's
 // own converter uses; and the screen copies of photos, made off the main thread.
+#include "host/host_state.h"
 #include "host/services_internal.h"
 #include "imaging/codecs.h"
 #include "imaging/heic_rendition.h"
@@ -18,11 +19,10 @@ std::string rendition_cache_dir() {
 }
 
 // A HEIC photo's rendition and its screen copy come from one decode, whichever request is taken
-// first (both are taken on the renditions' lane, in the order they arrive).
-imaging::HeicViews& heic_views() {
-  static imaging::HeicViews views;
-  return views;
-}
+// first (both are taken on the renditions' lane, in the order they arrive). The host keeps them;
+// each job on the lane holds its own share.
+using Views = std::shared_ptr<imaging::HeicViews>;
+Views heic_views() { return g_host->heic_views; }
 
 // The page gets the picture first; the rendition made for it is written to the cache next, on
 // this lane, so that a later request queued behind it finds the file there.
@@ -36,8 +36,8 @@ void write_cache_next(std::function<void()> write) {
       [](CommandAnswer) {});
 }
 
-void keep_heic_rendition_next(const std::string& path, const std::string& cache_dir) {
-  write_cache_next([path, cache_dir] { heic_views().keep(path, cache_dir); });
+void keep_heic_rendition_next(const Views& views, const std::string& path, const std::string& cache_dir) {
+  write_cache_next([views, path, cache_dir] { views->keep(path, cache_dir); });
 }
 
 void answer_rendition(const ServiceRequest& request, Reply reply, bool any_format) {
@@ -47,11 +47,11 @@ void answer_rendition(const ServiceRequest& request, Reply reply, bool any_forma
   const std::string cache_dir = rendition_cache_dir();
   answer_in_order(
       Lane::Renditions,
-      [path = *path, cache_dir, any_format]() -> CommandAnswer {
+      [views = heic_views(), path = *path, cache_dir, any_format]() -> CommandAnswer {
         imaging::Rendition rendition;
         if (!any_format || imaging::is_heic_path(path)) {
-          rendition = heic_views().rendition(path, cache_dir);
-          keep_heic_rendition_next(path, cache_dir);
+          rendition = views->rendition(path, cache_dir);
+          keep_heic_rendition_next(views, path, cache_dir);
         } else {
           rendition = imaging::picture_rendition(path, cache_dir, imaging::CacheWrite::Later);
           if (!rendition.reused && !rendition.error)
@@ -96,12 +96,13 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
   if (!height) return reply(invalid_args(request, "height"));
   if (imaging::is_heic_path(*path)) {
     // Known at once, so that a rendition made before this request's turn makes its copy too.
-    heic_views().copy_wanted(*path, *width, *height);
+    const Views views = heic_views();
+    views->copy_wanted(*path, *width, *height);
     answer_in_order(
         Lane::Renditions,
-        [path = *path, cache_dir = rendition_cache_dir(), w = *width, h = *height]() -> CommandAnswer {
-          const imaging::ScreenCopy copy = heic_views().copy(path, cache_dir, w, h);
-          keep_heic_rendition_next(path, cache_dir);
+        [views, path = *path, cache_dir = rendition_cache_dir(), w = *width, h = *height]() -> CommandAnswer {
+          const imaging::ScreenCopy copy = views->copy(path, cache_dir, w, h);
+          keep_heic_rendition_next(views, path, cache_dir);
           return copy_answer(copy);
         },
         std::move(reply));
@@ -117,6 +118,7 @@ void answer_screen_copy(const ServiceRequest& request, Reply reply) {
 }  // namespace
 
 void register_image_services() {
+  if (g_host) g_host->heic_views = std::make_shared<imaging::HeicViews>();
   register_service_operation("image:heic_rendition", [](const ServiceRequest& request, Reply reply) {
     answer_rendition(request, std::move(reply), false);
   });

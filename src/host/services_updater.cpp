@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/host_state.h"
 #include "host/services_internal.h"
 #include "platform/relaunch.h"
 #include "updates/transfer.h"
@@ -21,22 +22,36 @@ using updates::Offer;
 using updates::StagedFile;
 using updates::UpdateSettings;
 
-struct UpdaterState {
+// The settings a test build puts in place of the program's own, before the host exists.
+struct OverrideSettings {
   std::mutex mutex;
-  std::optional<UpdateSettings> override_settings;
-  std::optional<Offer> offer;                // the release of the latest check that found one
-  std::shared_ptr<StagedFile> staged;        // downloaded and verified, waiting for install
-  std::atomic<bool> busy{false};             // a download or installation is running
+  std::optional<UpdateSettings> settings;
 };
 
-UpdaterState& state() {
-  static UpdaterState s;
-  return s;
+OverrideSettings& override_settings() {
+  static OverrideSettings o;
+  return o;
 }
 
+}  // namespace
+
+struct UpdaterState {
+  std::mutex mutex;
+  std::optional<updates::Offer> offer;                // the release of the latest check that found one
+  std::shared_ptr<updates::StagedFile> staged;        // downloaded and verified, waiting for install
+  std::atomic<bool> busy{false};                      // a download or installation is running
+};
+
+namespace {
+
+using State = std::shared_ptr<UpdaterState>;
+State updater_state() { return g_host->updater; }
+
 UpdateSettings current_settings() {
-  std::lock_guard lock(state().mutex);
-  if (state().override_settings) return *state().override_settings;
+  {
+    std::lock_guard lock(override_settings().mutex);
+    if (override_settings().settings) return *override_settings().settings;
+  }
   UpdateSettings settings;
   settings.endpoints = context().updater.endpoints;
   settings.pubkey = context().updater.pubkey;
@@ -102,11 +117,11 @@ void check(const ServiceRequest&, Reply reply) {
   UpdateSettings settings = current_settings();
   std::string version = context().version;
   answer_off_main_thread(
-      [settings, version]() -> CommandAnswer {
+      [state = updater_state(), settings, version]() -> CommandAnswer {
         auto choice = updates::check_for_update(settings, version);
-        std::lock_guard lock(state().mutex);
+        std::lock_guard lock(state->mutex);
         if (!choice.error.empty()) return Refusal{choice.error};
-        state().offer = choice.offer;
+        state->offer = choice.offer;
         return choice.offer ? json_answer(offer_json(*choice.offer)) : null_answer();
       },
       std::move(reply));
@@ -114,19 +129,19 @@ void check(const ServiceRequest&, Reply reply) {
 
 // The offer that a download may fetch: the one of the latest check; a version named by the
 // page must be that one.
-std::optional<Offer> offered(const ServiceRequest& request, std::string& error) {
+std::optional<Offer> offered(UpdaterState& state, const ServiceRequest& request, std::string& error) {
   bool bad = false;
   auto version = text_arg(request, "version", bad);
-  std::lock_guard lock(state().mutex);
-  if (!state().offer) {
+  std::lock_guard lock(state.mutex);
+  if (!state.offer) {
     error = "No update has been offered: check for updates first";
     return std::nullopt;
   }
-  if (version && *version != state().offer->version) {
-    error = "Version " + *version + " is not the offered update " + state().offer->version;
+  if (version && *version != state.offer->version) {
+    error = "Version " + *version + " is not the offered update " + state.offer->version;
     return std::nullopt;
   }
-  return state().offer;
+  return state.offer;
 }
 
 enum class Steps { Download, Install, Both };
@@ -138,26 +153,27 @@ void run_update(const ServiceRequest& request, Reply reply, Steps steps) {
   (void)text_arg(request, "version", bad);
   if (bad) return reply(invalid_args(request, "version"));
 
+  const State state = updater_state();
   std::string error;
-  std::optional<Offer> offer = offered(request, error);
+  std::optional<Offer> offer = offered(*state, request, error);
   if (!offer) return reply(Refusal{error});
-  if (state().busy.exchange(true)) return reply(Refusal{std::string(updates::kUpdateInProgressText)});
+  if (state->busy.exchange(true)) return reply(Refusal{std::string(updates::kUpdateInProgressText)});
   std::shared_ptr<StagedFile> staged;
   {
     // A new download replaces the one waiting for installation, and its lock on the program.
-    std::lock_guard lock(state().mutex);
-    staged = std::move(state().staged);
+    std::lock_guard lock(state->mutex);
+    staged = std::move(state->staged);
   }
   if (steps != Steps::Install) {
     staged.reset();
   } else if (!staged) {
-    state().busy = false;
+    state->busy = false;
     return reply(Refusal{std::string("No update has been downloaded")});
   }
 
   UpdateSettings settings = current_settings();
   answer_off_main_thread(
-      [settings, offer = *offer, staged, steps, channel = channel.value_or("")]() mutable
+      [state, settings, offer = *offer, staged, steps, channel = channel.value_or("")]() mutable
       -> CommandAnswer {
         std::string error;
         if (steps != Steps::Install) {
@@ -169,8 +185,8 @@ void run_update(const ServiceRequest& request, Reply reply, Steps steps) {
           staged = std::make_shared<StagedFile>(std::move(*file));
         }
         if (steps == Steps::Download) {
-          std::lock_guard lock(state().mutex);
-          state().staged = std::move(staged);
+          std::lock_guard lock(state->mutex);
+          state->staged = std::move(staged);
           return null_answer();
         }
         auto failure = updates::install_release(settings, offer, *staged);
@@ -178,8 +194,8 @@ void run_update(const ServiceRequest& request, Reply reply, Steps steps) {
         if (failure) return Refusal{*failure};
         return null_answer();
       },
-      [reply = std::move(reply)](CommandAnswer answer) {
-        state().busy = false;
+      [state, reply = std::move(reply)](CommandAnswer answer) {
+        state->busy = false;
         reply(std::move(answer));
       });
 }
@@ -187,11 +203,12 @@ void run_update(const ServiceRequest& request, Reply reply, Steps steps) {
 }  // namespace
 
 void override_update_settings(UpdateSettings settings) {
-  std::lock_guard lock(state().mutex);
-  state().override_settings = std::move(settings);
+  std::lock_guard lock(override_settings().mutex);
+  override_settings().settings = std::move(settings);
 }
 
 void register_update_services() {
+  if (g_host) g_host->updater = std::make_shared<UpdaterState>();
   updates::init_transfers();
   register_service_operation("updater:check", check);
   register_service_operation("updater:download", [](const ServiceRequest& r, Reply reply) {

@@ -25,6 +25,8 @@ struct PendingSwitch {
   guint timeout_source;
 };
 
+}  // namespace
+
 struct WindowTracking {
   bool connected = false;
   bool fullscreen = false;
@@ -33,10 +35,9 @@ struct WindowTracking {
   unsigned next_id = 1;
 };
 
-WindowTracking& tracking() {
-  static WindowTracking state;
-  return state;
-}
+namespace {
+
+WindowTracking& tracking() { return *g_host->window_tracking; }
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
 
@@ -87,6 +88,7 @@ void connect_window() {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (!g_host || !g_host->window_tracking) return;  // the host has ended
                      tracking().connected = false;
                      answer_pending();
                    }),
@@ -133,6 +135,7 @@ void is_fullscreen(const ServiceRequest&, Reply reply) {
 }  // namespace
 
 void register_window_services() {
+  if (g_host) g_host->window_tracking = std::make_shared<WindowTracking>();
   register_service_operation("window:set_fullscreen", set_fullscreen);
   register_service_operation("window:is_fullscreen", is_fullscreen);
   on_main_window_created(connect_window);

@@ -25,8 +25,8 @@ std::function<void(const std::string&)>& after_decode_hook() {
 // link put in its place, say) fails the save and is left alone.
 RotateResult edit_in_place(const std::string& path, const imaging::Edit& operation) {
   const platform::ImageWork work;
+  if (imaging::is_heic_path(path)) return RotateResult::fail("HEIC_NOT_SUPPORTED");
   const std::string extension = imaging::path_extension(path);
-  if (extension == "heic" || extension == "heif") return RotateResult::fail("HEIC_NOT_SUPPORTED");
   WriteTarget target;
   const int fixed = target.fix(path);
   const SourceFile source = open_source_file(fixed == 0 ? target.path() : path);

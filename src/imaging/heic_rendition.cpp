@@ -438,8 +438,8 @@ Rendition heic_rendition(const std::string& source, const std::string& cacheDir,
 }
 
 Rendition picture_rendition(const std::string& source, const std::string& cacheDir, CacheWrite write) {
+  if (is_heic_path(source)) return heic_rendition(source, cacheDir, write);
   const std::string extension = path_extension(source);
-  if (extension == "heic" || extension == "heif") return heic_rendition(source, cacheDir, write);
   const platform::ImageWork work;
   Rendition out;
   SourceStamp current;

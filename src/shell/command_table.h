@@ -35,11 +35,11 @@ struct Touches {
 struct CommandEntry {
   std::string_view name;
   std::vector<ArgSpec> args;
-  CommandBody body;  // null while the command is not available in this build
+  CommandBody body;  // a null body is refused like an unknown name
   Touches touches;
 };
 
-// All 32 commands, whether their bodies are available or not.
+// Every command, in the table's order.
 std::span<const CommandEntry> command_table();
 // The entry named exactly `name` (byte for byte), or null.
 const CommandEntry* find_command(std::string_view name);

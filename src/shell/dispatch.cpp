@@ -1,25 +1,18 @@
 // The command handler and its table.
 //
-// Wiring a command's body: every command has one row in `kTable` below, with its name, its
-// argument keys and types in reading order, an adapter (a capture-less lambda or a function
-// taking `const ArgValues&` and returning a CommandAnswer) and what it touches. A row whose
-// adapter is nullptr is not available yet and is refused like an unknown name. To make one
-// available, include the body's header here and replace the row's nullptr by its adapter, for
-// example:
+// Every command has one row in `kTable` below: its name, its argument keys and types in reading
+// order, an adapter (a capture-less lambda or a function taking `const ArgValues&` and returning
+// a CommandAnswer) that calls the body, and what it touches. The adapter reads each value with
+// the accessor of its declared type (text, texts, bytes, u32, i32, u64, text_map); `answer`
+// (command_table.h) writes records, booleans, lists and objects. The page sends exactly these
+// keys and types: tests/data/command_contract.json lists them for both sides, and a change to a
+// row goes there and into web/src/bridge/commands.ts with it.
 //
-//   {"rotate_image", {{"path", Text}, {"degrees", I32}},
-//    [](const ArgValues& a) { return answer(rotate_image(a.text("path"), a.i32("degrees"))); },
-//    edits("path")},
-//
-// What it touches decides where the host runs it: a command that only reads (`reads`) never
-// waits behind an edit of another file; one that writes, moves or removes the user's files or
-// the undo copies (`edits`, or a Touches of kind Edit naming each argument that holds a path)
+// What a command touches decides where the host runs it: a command that only reads (`reads`)
+// never waits behind an edit of another file; one that writes, moves or removes the user's files
+// or the undo copies (`edits`, or a Touches of kind Edit naming each argument that holds a path)
 // runs in arrival order with the other edits. Name every path it reads or changes, or a read
 // queued after it may overtake it.
-//
-// Read each value with the accessor of its declared type (text, texts, bytes, u32, i32, u64,
-// text_map); `answer` (command_table.h) writes records, booleans, lists and objects. Never change
-// a row's keys or types when wiring it: they are the page's contract.
 #include "shell/dispatch.h"
 
 #include <exception>

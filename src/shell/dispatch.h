@@ -1,4 +1,4 @@
-// The command handler: the page's 32 named commands.
+// The command handler: the page's named commands.
 #pragma once
 
 #include "base/bridge_types.h"

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
   buildImageList,
-  extensionOf,
   folderOf,
   imageExtensions,
   isImageName,
@@ -10,6 +9,7 @@ import {
   nameOf,
   normalizeFolder,
 } from '../src/lib/folderPaths'
+import { extensionOf } from '../src/lib/imageNames'
 
 describe('extensions', () => {
   it('lists the 22 image extensions in their order', () => {

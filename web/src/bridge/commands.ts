@@ -1,4 +1,4 @@
-// The program's 32 commands, one typed function each. Composables call these and never spell a
+// The program's commands, one typed function each. Composables call these and never spell a
 // command's wire name or its argument keys; every answer arrives as the record the core writes.
 import { invoke } from './index'
 

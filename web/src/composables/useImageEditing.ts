@@ -20,7 +20,8 @@ import type { FilterType } from '../lib/pixelPreview'
 import type { PreviewRenderer } from '../lib/previewRenderer'
 import { createSerialQueue } from '../lib/serialQueue'
 import { createCopyNamer } from '../lib/undoCopyNames'
-import { extensionOf, type ImageItem } from '../lib/folderPaths'
+import type { ImageItem } from '../lib/folderPaths'
+import { imageKind } from '../lib/imageNames'
 import type { EditHistoryEntry } from './useEditHistory'
 import { useEditModes } from './useEditModes'
 
@@ -149,10 +150,7 @@ function entryOp(entry: EditHistoryEntry): PixelOp | null {
   }
 }
 
-const isHeicPath = (path: string) => {
-  const ext = extensionOf(path)
-  return ext === 'heic' || ext === 'heif'
-}
+const isHeicPath = (path: string) => imageKind(path) === 'heic'
 
 const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1)
 

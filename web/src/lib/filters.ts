@@ -2,7 +2,7 @@
 // toolbar and everything that shows the filtered list work from their results.
 import type { MessageKey } from '../i18n'
 import type { ImageItem } from './folderPaths'
-import { extensionOf } from './folderPaths'
+import { extensionOf } from './imageNames'
 
 export interface SizePreset {
   value: 'all' | 'small' | 'medium' | 'large' | 'veryLarge' | 'huge'

@@ -1,6 +1,7 @@
 // Path rules, image extensions and the building of the image list from a folder listing.
 // Pure functions: shared by the folder browser, the folder tree and the image loader.
 import type { DirEntryInfo } from '../bridge/commands'
+import { extensionOf } from './imageNames'
 
 /** One image of the page's list; `path` is its identity everywhere in the page. */
 export interface ImageItem {
@@ -19,11 +20,6 @@ export const imageExtensions: readonly string[] = [
   'tiff', 'tif',
   ...rawExtensions,
 ]
-
-/** The text after the last ".", lower-cased; a name without "." is its own extension. */
-export function extensionOf(name: string): string {
-  return name.slice(name.lastIndexOf('.') + 1).toLowerCase()
-}
 
 export function isImageName(name: string): boolean {
   return name !== '' && imageExtensions.includes(extensionOf(name))

@@ -41,7 +41,7 @@ import { useImageList } from '../src/composables/useImageList'
 import { READ_AHEAD_FALLBACK_MS, useViewer } from '../src/composables/useViewer'
 import { useCacheFiles } from '../src/composables/useCacheFiles'
 import { useImageLoader } from '../src/composables/useImageLoader'
-import { PASS_BATCH, nearestFirst } from '../src/composables/useThumbnails'
+import { nearestFirst } from '../src/composables/useThumbnails'
 
 // Object URLs: which exist, and what each was made over.
 const live = new Map<string, Blob>()
@@ -516,7 +516,7 @@ describe('reading ahead in a pass', () => {
   })
 
   it('reads a plain thumbnail with one request and asks the core in batches, nearest first', async () => {
-    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    const paths = Array.from({ length: 27 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
     for (const p of paths) host.put(p, p)
     const s = setup(paths)
     await s.files.initCacheDir()
@@ -524,7 +524,7 @@ describe('reading ahead in a pass', () => {
     host.calls.length = 0
     await s.thumbs.loadThumbnails()
     const batches = host.calls.filter((c) => c.name === 'generate_thumbnails').map((c) => c.args.paths as string[])
-    expect(batches.map((b) => b.length)).toEqual([PASS_BATCH, 3])
+    expect(batches.map((b) => b.length)).toEqual([24, 3])
     expect(batches[0][0]).toBe(paths.at(-1))
     expect(batches[1]).toEqual(paths.slice(0, 3).reverse())
     const perThumbnail = host.calls.filter((c) => c.name.startsWith('fs:'))
@@ -535,7 +535,7 @@ describe('reading ahead in a pass', () => {
 
 describe('a pass over several batches', () => {
   it('asks for the next batch and reads it while a read of the first one is still on its way', async () => {
-    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    const paths = Array.from({ length: 27 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
     for (const p of paths) host.put(p, p)
     const s = setup(paths)
     await s.files.initCacheDir()
@@ -553,7 +553,7 @@ describe('a pass over several batches', () => {
   })
 
   it('sends no batch and reads nothing while a navigation load runs, and ends at once when replaced', async () => {
-    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    const paths = Array.from({ length: 27 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
     for (const p of paths) host.put(p, p)
     const s = setup(paths)
     await s.files.initCacheDir()
@@ -573,7 +573,7 @@ describe('a pass over several batches', () => {
 
 describe('a folder opened while a batch is being made', () => {
   it('fills the new folder whole, keeps nothing of the old one, and fills the old one whole when opened again', async () => {
-    const a = Array.from({ length: PASS_BATCH + 2 }, (_, i) => `/a/${String(i).padStart(2, '0')}.jpg`)
+    const a = Array.from({ length: 26 }, (_, i) => `/a/${String(i).padStart(2, '0')}.jpg`)
     const b = ['/b/1.jpg', '/b/2.png', '/b/3.cr2']
     for (const p of a) host.put(p, p)
     host.put('/b/1.jpg', '/b/1.jpg')

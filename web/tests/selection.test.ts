@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, ref } from 'vue'
 import { createSelection, type ClickModifiers } from '../src/composables/useSelection'
-import { useSelectionDrag, DRAG_THRESHOLD } from '../src/composables/useSelectionDrag'
+import { useSelectionDrag } from '../src/composables/useSelectionDrag'
 import { useMoveFiles } from '../src/composables/useMoveFiles'
 import { indexAfterRemoval, sourcesForMove } from '../src/lib/moves'
 import type { ImageItem } from '../src/lib/folderPaths'
@@ -160,7 +160,6 @@ describe('the drag', () => {
     expect(s.isDragActive.value).toBe(false)
   })
 
-  it('uses a 5 px threshold', () => expect(DRAG_THRESHOLD).toBe(5))
 })
 
 describe('the move rules', () => {

@@ -298,8 +298,10 @@ describe('the move answer', () => {
     await s.move.moveSelectionTo('/dst')
     expect([s.currentIndex.value, s.log[0]]).toEqual([1, 'load /src/b.jpg'])
 
-    const e = setup(paths.slice(0, 1), 0, paths.slice(0, 1))
-    e.moveFiles.mockResolvedValue({ success: true, moved: [{ source: paths[0], destination: '/dst/a.jpg' }], error: null })
+    const e = setup(paths.slice(0, 2), 1, paths.slice(0, 2))
+    e.moveFiles.mockResolvedValue({
+      success: true, moved: paths.slice(0, 2).map((p) => ({ source: p, destination: p.replace('/src', '/dst') })), error: null,
+    })
     await e.move.moveSelectionTo('/dst')
     expect([e.currentIndex.value, e.log[0], e.images.value]).toEqual([0, 'clear', []])
   })

@@ -77,14 +77,24 @@ function setup(paths: string[] = []) {
   }
 }
 
+/** Lets the work in flight go on; under fake timers, runs the timers that are due. */
 const flush = async (rounds = 20) => {
-  for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0))
+  for (let i = 0; i < rounds; i++) {
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0)
+    else await new Promise((r) => setTimeout(r, 0))
+  }
+}
+
+/** Lets `ms` pass on the fake clock, or on the real one outside fake timers. */
+const elapse = async (ms: number) => {
+  if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(ms)
+  else await new Promise((r) => setTimeout(r, ms))
 }
 
 /** The stage has loaded the shown picture and the frame with it has been drawn. */
 async function painted(s: { viewer: ReturnType<typeof setup>['viewer'] }) {
   s.viewer.stage.handleImageLoad(new Event('load'))
-  await new Promise((r) => setTimeout(r, 40))
+  await elapse(40)
   await flush()
 }
 
@@ -627,6 +637,9 @@ describe('nearest first', () => {
 })
 
 describe('reading the neighbours ahead', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+  })
   const folder = ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg']
   const reads = () => host.fileSteps().filter((c) => c.startsWith('read '))
 
@@ -734,7 +747,7 @@ describe('reading the neighbours ahead', () => {
     await s.viewer.loadImageWithPriority('/p/2.jpg')
     await flush()
     expect(reads()).toEqual(['read /p/2.jpg'])
-    await new Promise((r) => setTimeout(r, READ_AHEAD_FALLBACK_MS + 50))
+    await elapse(READ_AHEAD_FALLBACK_MS + 50)
     await flush()
     expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
   })

@@ -264,6 +264,13 @@ export async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, w
   throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
 }
 
+/** Waits until the page's animations and transitions have ended and two more frames are drawn. */
+export async function settledFrames(app: App): Promise<void> {
+  await app.run(`
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`)
+}
+
 /** Runs `body` in the page with `root` bound to the page's root state. */
 export function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
   return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)

@@ -264,10 +264,14 @@ export async function poll<T>(read: () => Promise<T>, test: (v: T) => boolean, w
   throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`)
 }
 
-/** Waits until the page's animations and transitions have ended and two more frames are drawn. */
+/**
+ * Waits until the page's animations and transitions that have an end (not a spinner's endless
+ * turn) have ended and two more frames are drawn.
+ */
 export async function settledFrames(app: App): Promise<void> {
   await app.run(`
-    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+    await Promise.all(ending.map((a) => a.finished.catch(() => {})))
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`)
 }
 

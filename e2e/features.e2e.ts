@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { removeHome, sleep, startApp, type App } from './harness'
+import { removeHome, settledFrames, sleep, startApp, type App } from './harness'
 
 const SCREENS = join(__dirname, '..', 'build', 'screens')
 
@@ -34,7 +34,7 @@ function sizeOf(path: string): [number, number] {
 }
 
 async function screenshot(name: string) {
-  await sleep(400)
+  await settledFrames(app)
   await app.browser.saveScreenshot(join(SCREENS, `${name}.png`))
 }
 

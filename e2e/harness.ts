@@ -285,6 +285,17 @@ export async function dragThrough(app: App, points: readonly (readonly [number, 
   await app.browser.releaseActions()
 }
 
+/**
+ * Waits until the page's animations and transitions that have an end (not a spinner's endless
+ * turn) have ended and two more frames are drawn.
+ */
+export async function settledFrames(app: App): Promise<void> {
+  await app.run(`
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+    await Promise.all(ending.map((a) => a.finished.catch(() => {})))
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`)
+}
+
 /** Runs `body` in the page with `root` bound to the page's root state. */
 export function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
   return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)

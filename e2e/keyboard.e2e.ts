@@ -101,8 +101,7 @@ describe('keys', () => {
       steps.push((await until((v) => v.index === target, `index ${target}`)).index)
     }
     expect(steps).toEqual([1, 2, 2])
-    await sleep(300)
-    expect((await view()).counter).toBe('3 / 3')
+    expect((await until((v) => v.counter === '3 / 3', 'the counter at the last image')).index).toBe(2)
     await press('ArrowLeft')
     await press('ArrowLeft')
     await press('ArrowLeft')
@@ -162,7 +161,8 @@ describe('keys', () => {
       const first = bridge.service('window:set_fullscreen', { fullscreen: true })
       await bridge.service('window:set_fullscreen', { fullscreen: false })
       await first`)
-    // Past the longest wait of a switch for the window manager (2 s).
+    // Past the longest wait of a switch for the window manager (2 s): a late answer would show
+    // only after that time, so the time itself is what is checked.
     await sleep(2500)
     expect((await view()).fullscreen).toBe(false)
     expect(await app.service('window:is_fullscreen')).toBe(false)
@@ -240,13 +240,14 @@ describe('slideshow', () => {
     )
     expect(paused).toBe('Resume (Space)')
     const at = (await view()).index
-    // Two full delays without a step.
+    // Two full delays without a step: the time itself is what is checked.
     await sleep(2500)
     expect((await view()).index).toBe(at)
     expect((await view()).slideshow).toBe(true)
     await press('Escape')
     const stopped = await until((v) => !v.slideshow, 'the show stopped')
     expect(stopped.active).not.toContain('toggleSlideshow')
+    // More than one delay of the stopped show: the time itself is what is checked.
     await sleep(1500)
     expect((await view()).index).toBe(at)
   })

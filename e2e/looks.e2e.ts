@@ -164,7 +164,7 @@ describe("the program's own dialogs", () => {
       await a.run(`setTimeout(() => document.querySelector('.album-row [data-control=delete]').click(), 50)`)
       const confirm = await dialogOver(title)
       expect(await a.browser.getAlertText()).toContain('Vacances')
-      await sleep(300)
+      await sleep(300) // drawn once mapped; nothing tells when its first frame is on screen
       screenShot(`looks-confirm-fr-${key.toLowerCase()}`)
       press(confirm.dialog, key)
       await noDialogTitled(title)

@@ -4,7 +4,7 @@ import { execFileSync, spawn } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { programPerTest, sleep, type App } from './harness'
+import { programPerTest, settledFrames, sleep, type App } from './harness'
 
 const { start, restart } = programPerTest()
 
@@ -91,6 +91,8 @@ async function chooseInDialog(path: string) {
   await waitFor(() => (dialog = windowNamed('Open Folder')) !== '', 'the folder chooser')
   execFileSync('xdotool', ['windowactivate', '--sync', dialog])
   // The chooser may start in its "Recent" view, where a typed path is not taken: go home first.
+  // It changes folder, opens its path entry and completes a typed path inside itself: nothing
+  // outside it tells when each is done, so these pauses stay.
   execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home'])
   await sleep(800)
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l'])
@@ -125,7 +127,7 @@ describe('the empty screen', () => {
     expect(page).toEqual({ logo: 240, buttons: ['Open an image', 'Open a folder'], hints: 4, links: 2, sidebar: 0 })
     // Pictures are decoded and painted a moment after they load.
     await a.run(`await document.querySelector('img.empty-logo').decode()`)
-    await sleep(1000)
+    await settledFrames(a)
     await a.browser.saveScreenshot(join(a.home, '..', 'pageshell-empty-screen.png'))
   })
 

@@ -134,6 +134,7 @@ describe('place names', () => {
     await app!.browser.keys('ArrowLeft')
     await poll(() => counter(app!), (c) => c === '1 / 2', 'the first photo again')
     await poll(() => panelRow(app!, 'location'), (r) => r?.value === 'London, United Kingdom', 'the cached name')
+    // Longer than the service's one-second spacing: the time itself is what is checked.
     await sleep(1500)
     expect(geocoder.requests).toHaveLength(2)
   })

@@ -51,6 +51,21 @@ async function windowGone(id: string, timeoutMs = 10_000) {
   throw new Error(`window ${id} is still there`)
 }
 
+/** Waits until the page shows a script dialog (alert, confirm) that the driver can read. */
+async function scriptDialogOpen(a: App) {
+  await a.browser.waitUntil(
+    async () => {
+      try {
+        await a.browser.getAlertText()
+        return true
+      } catch {
+        return false
+      }
+    },
+    { timeout: 10_000, timeoutMsg: 'no dialog opened' },
+  )
+}
+
 /** Starts a service call in the page without waiting for it; `settled` reads its outcome. */
 async function startCall(operation: string, args: Record<string, unknown>) {
   const key = `call${Math.random().toString(36).slice(2)}`
@@ -200,6 +215,8 @@ describe('dialogs', () => {
     const call = await startCall('dialog:open', { directory: true })
     const dialog = await windowNamed('Open Folder')
     x('xdotool', 'windowactivate', '--sync', dialog)
+    // The chooser opens its path entry and completes a typed path inside itself: nothing outside
+    // it tells when either is done, so these pauses stay.
     x('xdotool', 'key', '--clearmodifiers', 'ctrl+l')
     await sleep(300)
     x('xdotool', 'type', '--delay', '15', chosen)
@@ -228,6 +245,8 @@ describe('dialogs', () => {
     })
     const dialog = await windowNamed('Open')
     x('xdotool', 'windowactivate', '--sync', dialog)
+    // The chooser lists the folder inside itself: nothing outside it tells when the rows are
+    // there, so these pauses stay.
     await sleep(500)
     // The first row of the list, chosen with the keyboard.
     x('xdotool', 'key', 'Down')
@@ -271,7 +290,7 @@ describe('dialogs', () => {
     const main = await mainWindow()
     for (const [key, expected] of [['Return', true], ['Escape', false]] as const) {
       await app.run(`window.__confirmed = undefined; setTimeout(() => { window.__confirmed = confirm('Delete it?') }, 50)`)
-      await sleep(800)
+      await scriptDialogOpen(app)
       x('xdotool', 'windowactivate', '--sync', main)
       x('xdotool', 'key', key)
       await app.browser.waitUntil(async () => (await app!.run(`return window.__confirmed !== undefined`)) === true, {
@@ -281,7 +300,7 @@ describe('dialogs', () => {
       expect(await app.run('return window.__confirmed')).toBe(expected)
     }
     await app.run(`window.__alerted = false; setTimeout(() => { alert('Hello'); window.__alerted = true }, 50)`)
-    await sleep(800)
+    await scriptDialogOpen(app)
     x('xdotool', 'key', 'Return')
     await app.browser.waitUntil(async () => (await app!.run(`return window.__alerted`)) === true, { timeout: 10_000 })
   })
@@ -391,7 +410,7 @@ describe('process', () => {
       for (const pid of ourProcesses(home)) process.kill(pid, 'SIGTERM')
       for (let i = 0; i < 50 && ourProcesses(home).length > 0; i++) await sleep(100)
       for (const pid of ourProcesses(home)) process.kill(pid, 'SIGKILL')
-      await sleep(200)
+      for (let i = 0; i < 50 && ourProcesses(home).length > 0; i++) await sleep(100)
     })
     const startArgs = `[Yarvo] Startup args: ["${BIN}", "${file}"]`
     const waitUntil = async (check: () => boolean, what: string) => {

@@ -8,7 +8,7 @@ import type { ServerResponse } from 'node:http'
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { makeHome, programPerTest, sleep, type App } from './harness'
+import { makeHome, programPerTest, settledFrames, sleep, type App } from './harness'
 import { signature, startUpdateServer, type UpdateServer } from './update-server'
 
 const SCREENS = join(__dirname, '..', 'build', 'screens')
@@ -62,7 +62,7 @@ async function openSettings(a: App) {
 async function screenshot(a: App, name: string) {
   mkdirSync(SCREENS, { recursive: true })
   await a.run(`document.querySelector('[data-group=updates]')?.scrollIntoView({ block: 'end' })`)
-  await sleep(400) // the bar's width is animated over 0.3 s
+  await settledFrames(a) // the bar's width is animated
   await a.browser.saveScreenshot(join(SCREENS, `${name}.png`))
 }
 

@@ -3,8 +3,10 @@
 // transfers from an HTTPS server on 127.0.0.1 that stalls, streams without end or serves two
 // installations at once.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -474,9 +476,28 @@ TEST(UpdateInstall, OnlyTheProgramsOwnLeftoversAreRemovedNextTime) {
   for (const auto& name : kept) EXPECT_EQ(yarvo::test::read_text(installed.dir / name), "keep") << name;
 }
 
+// While it lives, this thread is held to the permission bits of files and folders even when it
+// runs as root (which otherwise writes into read-only folders).
+class PermissionBitsHold {
+ public:
+  PermissionBitsHold() {
+    syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+    held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    syscall(SYS_capset, &header_, held);
+  }
+  ~PermissionBitsHold() { syscall(SYS_capset, &header_, saved_); }
+  PermissionBitsHold(const PermissionBitsHold&) = delete;
+  PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+};
+
 TEST(UpdateInstall, UnwritableFolderIsAClearFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   InstalledProgram installed;
+  PermissionBitsHold held;
   fs::permissions(installed.dir.path(), fs::perms(0555));
   std::string error;
   auto staged = StagedFile::create(installed.program, error);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { MAX_HISTORY, useEditHistory, type EditHistoryEntry } from '../src/composables/useEditHistory'
+import { useEditHistory, type EditHistoryEntry } from '../src/composables/useEditHistory'
 
 const entry = (n: number, imagePath = `/p/${n}.jpg`): EditHistoryEntry => ({
   type: 'rotate',
@@ -42,8 +42,7 @@ describe('edit history', () => {
 
   it('keeps the last 20: the 21st entry drops the oldest', () => {
     const h = useEditHistory()
-    for (let n = 1; n <= MAX_HISTORY + 1; n++) h.pushAction(entry(n))
-    expect(MAX_HISTORY).toBe(20)
+    for (let n = 1; n <= 21; n++) h.pushAction(entry(n))
     expect(h.undoStack.value).toHaveLength(20)
     expect(h.undoStack.value[0].cachedCopyPath).toBe('/u/2.jpg')
     let undone = 0

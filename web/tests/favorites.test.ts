@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import {
   newAlbumId, parseAlbums, parseRatings, rekeyImages, rekeyRatings, serializeAlbums, serializeRatings,
 } from '../src/lib/favorites'
-import { createRatings, RATINGS_KEY } from '../src/composables/useRatings'
-import { ALBUMS_KEY, createAlbums } from '../src/composables/useAlbums'
+import { createRatings } from '../src/composables/useRatings'
+import { createAlbums } from '../src/composables/useAlbums'
 
 beforeEach(() => localStorage.clear())
 
@@ -73,12 +73,12 @@ describe('re-keying after a move', () => {
 
 describe('useRatings', () => {
   it('reads the stored map once and rewrites it whole after each change', () => {
-    localStorage.setItem(RATINGS_KEY, '[["/a",2],["/bad",9]]')
+    localStorage.setItem('yarvo-ratings', '[["/a",2],["/bad",9]]')
     const r = createRatings()
     expect(r.getRating('/a')).toBe(2)
-    expect(localStorage.getItem(RATINGS_KEY)).toBe('[["/a",2],["/bad",9]]')
+    expect(localStorage.getItem('yarvo-ratings')).toBe('[["/a",2],["/bad",9]]')
     r.setRating('/b', 3)
-    expect(localStorage.getItem(RATINGS_KEY)).toBe('[["/a",2],["/b",3]]')
+    expect(localStorage.getItem('yarvo-ratings')).toBe('[["/a",2],["/b",3]]')
   })
 
   it('keeps the order of entry: a change keeps the place, a removal and new rating moves to the end', () => {
@@ -126,7 +126,7 @@ describe('useRatings', () => {
     r.setRating('/a/1.jpg', 4)
     r.followMoves([{ source: '/a/1.jpg', destination: '/b/1.jpg' }])
     expect([r.getRating('/a/1.jpg'), r.getRating('/b/1.jpg')]).toEqual([0, 4])
-    expect(localStorage.getItem(RATINGS_KEY)).toBe('[["/b/1.jpg",4]]')
+    expect(localStorage.getItem('yarvo-ratings')).toBe('[["/b/1.jpg",4]]')
   })
 })
 
@@ -138,19 +138,19 @@ describe('useAlbums', () => {
     const a = make()
     const trip = a.createAlbum('Trip')
     const id = trip.id
-    expect(localStorage.getItem(ALBUMS_KEY)).toBe(`[{"id":"${id}","name":"Trip","images":[],"createdAt":${trip.createdAt}}]`)
+    expect(localStorage.getItem('yarvo-albums')).toBe(`[{"id":"${id}","name":"Trip","images":[],"createdAt":${trip.createdAt}}]`)
     a.addImageToAlbum(id, '/x/1.jpg')
     a.addImageToAlbum(id, '/y/2.jpg')
     a.addImageToAlbum(id, '/x/1.jpg')
     a.renameAlbum(id, 'Voyage')
-    expect(localStorage.getItem(ALBUMS_KEY)).toBe(
+    expect(localStorage.getItem('yarvo-albums')).toBe(
       `[{"id":"${id}","name":"Voyage","images":["/x/1.jpg","/y/2.jpg"],"createdAt":${trip.createdAt}}]`,
     )
     a.removeImageFromAlbum(id, '/x/1.jpg')
     expect(a.getAlbum(id)?.images).toEqual(['/y/2.jpg'])
     a.deleteAlbum(id)
     expect(a.albums.value).toEqual([])
-    expect(localStorage.getItem(ALBUMS_KEY)).toBe('[]')
+    expect(localStorage.getItem('yarvo-albums')).toBe('[]')
   })
 
   it('allows two albums of one name and keeps creation order', () => {
@@ -181,19 +181,19 @@ describe('useAlbums', () => {
   })
 
   it('reads a broken or wrong-shape store as far as it can, and leaves it until the next change', () => {
-    localStorage.setItem(ALBUMS_KEY, '[{"id":"k","name":"Kept","images":["/a",1],"createdAt":3},{"id":"x"}]')
+    localStorage.setItem('yarvo-albums', '[{"id":"k","name":"Kept","images":["/a",1],"createdAt":3},{"id":"x"}]')
     const a = make()
     expect(a.albums.value).toEqual([{ id: 'k', name: 'Kept', images: ['/a'], createdAt: 3 }])
-    localStorage.setItem(ALBUMS_KEY, 'not json')
+    localStorage.setItem('yarvo-albums', 'not json')
     expect(make().albums.value).toEqual([])
-    expect(localStorage.getItem(ALBUMS_KEY)).toBe('not json')
+    expect(localStorage.getItem('yarvo-albums')).toBe('not json')
   })
 
   describe('records the page cannot use, or uses only in part, stay in storage as they were', () => {
     const odd = { id: 'k', name: 'Kept', images: ['/a', 1], createdAt: 'yesterday', colour: 'red' }
     const unusable = [{ id: 'x' }, null, 7, { id: 'y', name: 'No list', images: 'nope' }]
     const stored = [unusable[0], odd, unusable[1], { id: 'g', name: 'Gone', images: [], createdAt: 2 }, unusable[2], unusable[3]]
-    const records = () => JSON.parse(localStorage.getItem(ALBUMS_KEY)!) as unknown[]
+    const records = () => JSON.parse(localStorage.getItem('yarvo-albums')!) as unknown[]
 
     type Store = ReturnType<typeof make>
     // change, the odd record after it, whether album g is still stored, whether a new album follows
@@ -203,7 +203,7 @@ describe('useAlbums', () => {
       ['an added image', (a: Store) => a.addImageToAlbum('k', '/b'), { ...odd, images: ['/a', '/b'] }, true, false],
       ['another album deleted', (a: Store) => a.deleteAlbum('g'), { ...odd }, false, false],
     ])('after %s', (_case, change, kept, gKept, added) => {
-      localStorage.setItem(ALBUMS_KEY, JSON.stringify(stored))
+      localStorage.setItem('yarvo-albums', JSON.stringify(stored))
       const a = make()
       expect(a.albums.value.map((album) => album.id)).toEqual(['k', 'g'])
       expect(a.getAlbum('k')).toEqual({ id: 'k', name: 'Kept', images: ['/a'], createdAt: 0 })
@@ -218,7 +218,7 @@ describe('useAlbums', () => {
     })
 
     it('deleting the album of an odd record removes that record only', () => {
-      localStorage.setItem(ALBUMS_KEY, JSON.stringify(stored))
+      localStorage.setItem('yarvo-albums', JSON.stringify(stored))
       make().deleteAlbum('k')
       expect(records()).toEqual([unusable[0], unusable[1], stored[3], unusable[2], unusable[3]])
     })
@@ -231,6 +231,6 @@ describe('useAlbums', () => {
     a.addImageToAlbum(album.id, '/c/3.jpg')
     a.followMoves([{ source: '/a/1.jpg', destination: '/b/1.jpg' }])
     expect(a.getAlbum(album.id)?.images).toEqual(['/b/1.jpg', '/c/3.jpg'])
-    expect(JSON.parse(localStorage.getItem(ALBUMS_KEY)!)[0].images).toEqual(['/b/1.jpg', '/c/3.jpg'])
+    expect(JSON.parse(localStorage.getItem('yarvo-albums')!)[0].images).toEqual(['/b/1.jpg', '/c/3.jpg'])
   })
 })

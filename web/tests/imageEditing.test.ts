@@ -392,6 +392,23 @@ describe('restore original', () => {
     expect(p.core.files.get(orig)).toBe('a.jpg')
   })
 
+  it.each([
+    ['answered with a failure', async () => ({ success: false, error: 'No space left on device' })],
+    ['refused', async () => Promise.reject('No space left on device')],
+  ])('an original copy %s is not recorded and is taken at the next edit', async (_how, failure) => {
+    const p = await page()
+    const backupFile = p.core.commands.backupFile
+    let failing = true
+    p.core.commands.backupFile = (source: string, dest: string) =>
+      failing && dest.includes('/orig_') ? failure() : backupFile(source, dest)
+    await p.editing.rotateRight()
+    expect([p.core.files.get('/p/a.jpg'), p.editing.hasOriginalBackup.value]).toEqual(['rot90(a.jpg)', false])
+    failing = false
+    await p.editing.flipVertical()
+    expect(p.editing.hasOriginalBackup.value).toBe(true)
+    expect(p.core.files.get(p.editing.originalBackups.value.get('/p/a.jpg')!)).toBe('rot90(a.jpg)')
+  })
+
   it('is not offered without an original copy', async () => {
     const p = await page()
     await p.editing.restoreOriginal()

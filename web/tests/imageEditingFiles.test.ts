@@ -103,6 +103,17 @@ describe('delete', () => {
     expect(names(p)).toEqual(['c.jpg'])
   })
 
+  it('undo puts back an image deleted while a filter hid others at its place in the whole list', async () => {
+    const p = await page(['/p/a.jpg', '/p/b.png', '/p/c.jpg'])
+    p.hidden.value = new Set(['/p/b.png'])
+    p.currentIndex.value = 1
+    await p.loadImage('/p/c.jpg')
+    await p.editing.deleteImage()
+    p.hidden.value = new Set()
+    await p.editing.performUndo()
+    expect(names(p)).toEqual(['a.jpg', 'b.png', 'c.jpg'])
+  })
+
   it('removes the list entry by its path after the answer, whatever moved meanwhile', async () => {
     const p = await page()
     p.currentIndex.value = 1

@@ -35,7 +35,7 @@ import { useImageList } from '../src/composables/useImageList'
 import { READ_AHEAD_FALLBACK_MS, useViewer } from '../src/composables/useViewer'
 import { useCacheFiles } from '../src/composables/useCacheFiles'
 import { useImageLoader } from '../src/composables/useImageLoader'
-import { PASS_BATCH, nearestFirst } from '../src/composables/useThumbnails'
+import { nearestFirst } from '../src/composables/useThumbnails'
 
 // Object URLs: which exist, and what each was made over.
 const live = new Map<string, Blob>()
@@ -71,14 +71,24 @@ function setup(paths: string[] = []) {
   }
 }
 
+/** Lets the work in flight go on; under fake timers, runs the timers that are due. */
 const flush = async (rounds = 20) => {
-  for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0))
+  for (let i = 0; i < rounds; i++) {
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0)
+    else await new Promise((r) => setTimeout(r, 0))
+  }
+}
+
+/** Lets `ms` pass on the fake clock, or on the real one outside fake timers. */
+const elapse = async (ms: number) => {
+  if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(ms)
+  else await new Promise((r) => setTimeout(r, ms))
 }
 
 /** The stage has loaded the shown picture and the frame with it has been drawn. */
 async function painted(s: { viewer: ReturnType<typeof setup>['viewer'] }) {
   s.viewer.stage.handleImageLoad(new Event('load'))
-  await new Promise((r) => setTimeout(r, 40))
+  await elapse(40)
   await flush()
 }
 
@@ -509,7 +519,7 @@ describe('reading ahead in a pass', () => {
   })
 
   it('reads a plain thumbnail with one request and asks the core in batches, nearest first', async () => {
-    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    const paths = Array.from({ length: 27 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
     for (const p of paths) host.put(p, p)
     const s = setup(paths)
     await s.files.initCacheDir()
@@ -517,7 +527,7 @@ describe('reading ahead in a pass', () => {
     host.calls.length = 0
     await s.thumbs.loadThumbnails()
     const batches = host.calls.filter((c) => c.name === 'generate_thumbnails').map((c) => c.args.paths as string[])
-    expect(batches.map((b) => b.length)).toEqual([PASS_BATCH, 3])
+    expect(batches.map((b) => b.length)).toEqual([24, 3])
     expect(batches[0][0]).toBe(paths.at(-1))
     expect(batches[1]).toEqual(paths.slice(0, 3).reverse())
     const perThumbnail = host.calls.filter((c) => c.name.startsWith('fs:'))
@@ -528,7 +538,7 @@ describe('reading ahead in a pass', () => {
 
 describe('a pass over several batches', () => {
   it('asks for the next batch and reads it while a read of the first one is still on its way', async () => {
-    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    const paths = Array.from({ length: 27 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
     for (const p of paths) host.put(p, p)
     const s = setup(paths)
     await s.files.initCacheDir()
@@ -546,7 +556,7 @@ describe('a pass over several batches', () => {
   })
 
   it('sends no batch and reads nothing while a navigation load runs, and ends at once when replaced', async () => {
-    const paths = Array.from({ length: PASS_BATCH + 3 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
+    const paths = Array.from({ length: 27 }, (_, i) => `/p/${String(i).padStart(2, '0')}.jpg`)
     for (const p of paths) host.put(p, p)
     const s = setup(paths)
     await s.files.initCacheDir()
@@ -566,7 +576,7 @@ describe('a pass over several batches', () => {
 
 describe('a folder opened while a batch is being made', () => {
   it('fills the new folder whole, keeps nothing of the old one, and fills the old one whole when opened again', async () => {
-    const a = Array.from({ length: PASS_BATCH + 2 }, (_, i) => `/a/${String(i).padStart(2, '0')}.jpg`)
+    const a = Array.from({ length: 26 }, (_, i) => `/a/${String(i).padStart(2, '0')}.jpg`)
     const b = ['/b/1.jpg', '/b/2.png', '/b/3.cr2']
     for (const p of a) host.put(p, p)
     host.put('/b/1.jpg', '/b/1.jpg')
@@ -620,6 +630,9 @@ describe('nearest first', () => {
 })
 
 describe('reading the neighbours ahead', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+  })
   const folder = ['/p/1.jpg', '/p/2.jpg', '/p/3.jpg']
   const reads = () => host.fileSteps().filter((c) => c.startsWith('read '))
 
@@ -727,7 +740,7 @@ describe('reading the neighbours ahead', () => {
     await s.viewer.loadImageWithPriority('/p/2.jpg')
     await flush()
     expect(reads()).toEqual(['read /p/2.jpg'])
-    await new Promise((r) => setTimeout(r, READ_AHEAD_FALLBACK_MS + 50))
+    await elapse(READ_AHEAD_FALLBACK_MS + 50)
     await flush()
     expect(s.loader.readAheadPaths().sort()).toEqual(['/p/1.jpg', '/p/3.jpg'])
   })

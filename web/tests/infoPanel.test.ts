@@ -4,7 +4,7 @@ import { mount } from '@vue/test-utils'
 import InfoPanel from '../src/components/InfoPanel.vue'
 import { drawHistogram } from '../src/lib/histogramDrawing'
 import { gpsCoordinatesOf, type TagMap } from '../src/lib/metadata'
-import { SHOW_INFO_KEY, useInfoPanel } from '../src/composables/useInfoPanel'
+import { useInfoPanel } from '../src/composables/useInfoPanel'
 
 const tag = (description: unknown) => ({ value: [description], description })
 
@@ -221,9 +221,9 @@ describe('panel visibility', () => {
     const scope = effectScope()
     const { toggleInfo } = scope.run(() => useInfoPanel({ showInfo, refitAfter }))!
     toggleInfo()
-    expect([showInfo.value, localStorage.getItem(SHOW_INFO_KEY)]).toEqual([true, 'true'])
+    expect([showInfo.value, localStorage.getItem('yarvo-showInfo')]).toEqual([true, 'true'])
     toggleInfo()
-    expect([showInfo.value, localStorage.getItem(SHOW_INFO_KEY)]).toEqual([false, 'false'])
+    expect([showInfo.value, localStorage.getItem('yarvo-showInfo')]).toEqual([false, 'false'])
     expect(refitAfter.mock.calls).toEqual([[250], [250]])
   })
 })

@@ -7,8 +7,6 @@ import {
   reverseGeocodingUrl,
 } from '../src/lib/placeNames'
 import {
-  GEOCODING_CACHE_KEY,
-  REVERSE_GEOCODING_KEY,
   useReverseGeocoding,
   type JsonRequest,
 } from '../src/composables/useReverseGeocoding'
@@ -104,7 +102,7 @@ describe('useReverseGeocoding', () => {
     answerLast({ address: { city: 'Paris', country: 'France' } })
     await done
     expect(geo.gpsLocationName.value).toBe('Paris, France')
-    expect(JSON.parse(localStorage.getItem(GEOCODING_CACHE_KEY)!)).toEqual([['48.8582,2.2945', 'Paris, France']])
+    expect(JSON.parse(localStorage.getItem('yarvo-geocodingCache')!)).toEqual([['48.8582,2.2945', 'Paris, France']])
   })
 
   it('answers a second photo at the same 4-decimal position from the cache, also after a restart', async () => {
@@ -134,11 +132,11 @@ describe('useReverseGeocoding', () => {
     answerLast({ error: 'Unable to geocode' })
     await done
     expect(other.gpsLocationName.value).toBeNull()
-    expect(localStorage.getItem(GEOCODING_CACHE_KEY)).toBeNull()
+    expect(localStorage.getItem('yarvo-geocodingCache')).toBeNull()
   })
 
   it('starts with an empty cache when the stored one is broken', async () => {
-    localStorage.setItem(GEOCODING_CACHE_KEY, '[["10.0000,20.0000"')
+    localStorage.setItem('yarvo-geocodingCache', '[["10.0000,20.0000"')
     const { geo } = make(gpsTags(10, 20))
     expect(geo.geocodingCache.size).toBe(0)
     void geo.resolveGpsLocation()
@@ -198,19 +196,19 @@ describe('useReverseGeocoding', () => {
   })
 
   it('switched off: no lookup, the coordinates stay; switched on: the current position at once', async () => {
-    localStorage.setItem(REVERSE_GEOCODING_KEY, 'false')
+    localStorage.setItem('yarvo-reverseGeocoding', 'false')
     const { geo } = make(gpsTags(7, 8))
     expect(geo.enableReverseGeocoding.value).toBe(false)
     await geo.resolveGpsLocation()
     expect(requests).toHaveLength(0)
     geo.setEnableReverseGeocoding(true)
-    expect(localStorage.getItem(REVERSE_GEOCODING_KEY)).toBe('true')
+    expect(localStorage.getItem('yarvo-reverseGeocoding')).toBe('true')
     expect(requests).toHaveLength(1)
     answerLast({ address: { country: 'Seven' } })
     await flush()
     expect(geo.gpsLocationName.value).toBe('Seven')
     geo.setEnableReverseGeocoding(false)
-    expect(localStorage.getItem(REVERSE_GEOCODING_KEY)).toBe('false')
+    expect(localStorage.getItem('yarvo-reverseGeocoding')).toBe('false')
     expect(geo.gpsLocationName.value).toBe('Seven') // left until the next image
   })
 

@@ -42,11 +42,14 @@ describe('the current image when a filter changes', () => {
     expect([s.currentIndex.value, s.current(), s.loads]).toEqual([0, 'c.jpg', []])
   })
 
-  it('shows the first image of the new list when the current one drops out', async () => {
-    const s = setup(['a.jpg', 'b.png', 'c.png'], 0)
+  it.each([
+    [['a.jpg', 'b.png', 'c.png'], 0, 'b.png'],
+    [['a.jpg', 'b.jpg', 'c.png', 'd.png'], 1, 'c.png'],
+  ])('shows the first image of the new list when the current one drops out (%j at %i)', async (names, index, first) => {
+    const s = setup(names, index)
     s.search.filterExtensions.value = new Set(['png'])
     await nextTick()
-    expect([s.currentIndex.value, s.current(), s.loads]).toEqual([0, 'b.png', ['/p/b.png']])
+    expect([s.currentIndex.value, s.current(), s.loads]).toEqual([0, first, [`/p/${first}`]])
   })
 
   it('shows nothing when no image is left, then brings back the earlier image when it is listed again', async () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, ref } from 'vue'
 import { createSelection, type ClickModifiers } from '../src/composables/useSelection'
-import { useSelectionDrag, DRAG_THRESHOLD } from '../src/composables/useSelectionDrag'
+import { useSelectionDrag } from '../src/composables/useSelectionDrag'
 import { useMoveFiles } from '../src/composables/useMoveFiles'
 import { indexAfterRemoval, sourcesForMove } from '../src/lib/moves'
 import type { ImageItem } from '../src/lib/folderPaths'
@@ -160,7 +160,6 @@ describe('the drag', () => {
     expect(s.isDragActive.value).toBe(false)
   })
 
-  it('uses a 5 px threshold', () => expect(DRAG_THRESHOLD).toBe(5))
 })
 
 describe('the move rules', () => {
@@ -299,8 +298,10 @@ describe('the move answer', () => {
     await s.move.moveSelectionTo('/dst')
     expect([s.currentIndex.value, s.log[0]]).toEqual([1, 'load /src/b.jpg'])
 
-    const e = setup(paths.slice(0, 1), 0, paths.slice(0, 1))
-    e.moveFiles.mockResolvedValue({ success: true, moved: [{ source: paths[0], destination: '/dst/a.jpg' }], error: null })
+    const e = setup(paths.slice(0, 2), 1, paths.slice(0, 2))
+    e.moveFiles.mockResolvedValue({
+      success: true, moved: paths.slice(0, 2).map((p) => ({ source: p, destination: p.replace('/src', '/dst') })), error: null,
+    })
     await e.move.moveSelectionTo('/dst')
     expect([e.currentIndex.value, e.log[0], e.images.value]).toEqual([0, 'clear', []])
   })

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 import {
-  SLIDESHOW_DELAY_KEY,
   readSlideshowDelay,
   useSlideshow,
 } from '../src/composables/useSlideshow'
@@ -61,9 +60,9 @@ describe('the stored delay', () => {
   })
 
   it('is read from local storage when the show is made', () => {
-    localStorage.setItem(SLIDESHOW_DELAY_KEY, '0')
+    localStorage.setItem('yarvo-slideshowDelay', '0')
     expect(show(3).slideshow.slideshowDelay.value).toBe(3000)
-    localStorage.setItem(SLIDESHOW_DELAY_KEY, '7000')
+    localStorage.setItem('yarvo-slideshowDelay', '7000')
     expect(show(3).slideshow.slideshowDelay.value).toBe(7000)
   })
 })
@@ -177,7 +176,7 @@ describe('useSlideshow', () => {
     const { viewer, slideshow } = show(10)
     slideshow.startSlideshow()
     slideshow.setSlideshowDelay(8000)
-    expect(localStorage.getItem(SLIDESHOW_DELAY_KEY)).toBe('8000')
+    expect(localStorage.getItem('yarvo-slideshowDelay')).toBe('8000')
     vi.advanceTimersByTime(3000) // the pending step keeps its 3 s
     expect(viewer.seen).toEqual([1])
     vi.advanceTimersByTime(7999)
@@ -190,7 +189,7 @@ describe('useSlideshow', () => {
     const { slideshow } = show(3)
     slideshow.setSlideshowDelay(ms)
     expect(slideshow.slideshowDelay.value).toBe(3000)
-    expect(localStorage.getItem(SLIDESHOW_DELAY_KEY)).toBeNull()
+    expect(localStorage.getItem('yarvo-slideshowDelay')).toBeNull()
   })
 
   it('goes on when the list shrinks: one image is shown again, none means nothing', () => {

@@ -649,7 +649,7 @@ export function useImageEditing(options: ImageEditingOptions) {
       currentIndex.value = at
       await options.loadImage(path)
     } else if (entry.heicSource) {
-      // The variant needs the HEIC picture's rendition, which only the shown picture gives.
+      // A HEIC variant renames its list entry to the JPEG it writes: it is redone only on a listed picture.
       console.error(OP_TEXTS[op.type].failure, `${path} is not in the shown list`)
       return false
     }

@@ -17,7 +17,6 @@
 #include "base/os_error.h"
 
 namespace yarvo {
-namespace {
 
 std::string random_tag(std::size_t length) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -27,6 +26,8 @@ std::string random_tag(std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) tag += kChars[pick(rng)];
   return tag;
 }
+
+namespace {
 
 // The shape of the temporary names beside a file named `target_name`: a fixed prefix, then
 // `tag` random characters, then a suffix. The prefix is "." + the start of the target's name +

@@ -111,6 +111,9 @@ inline constexpr int kTargetChanged = -3;
 inline constexpr const char* kTargetChangedText =
     "the file was replaced by another while it was being written; nothing was written";
 
+// `length` random lower-case letters and digits, for names that must not clash.
+std::string random_tag(std::size_t length);
+
 // The system error text of an error number, or the fixed texts of the toolkit's own answers.
 std::string file_error_text(int error);
 

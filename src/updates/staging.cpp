@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "base/fd.h"
 #include "base/file_system.h"
@@ -31,15 +30,6 @@ std::string staged_prefix(const std::string& program_name) {
 
 bool is_tag_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string random_tag() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937 rng{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string tag;
-  for (std::size_t i = 0; i < kTagLength; ++i) tag += kAlphabet[pick(rng)];
-  return tag;
 }
 
 // Called with the program's file locked: no installation of ours is running, so each regular
@@ -110,7 +100,7 @@ std::optional<StagedFile> StagedFile::create(const fs::path& target, std::string
   const std::string program_name = target.filename().string();
   remove_leftovers(files->folder_path, files->folder.get(), program_name);
   for (int attempt = 0; attempt < 100 && files->file.get() < 0; ++attempt) {
-    const std::string name = staged_prefix(program_name) + random_tag();
+    const std::string name = staged_prefix(program_name) + random_tag(kTagLength);
     files->file = Fd(::openat(files->folder.get(), name.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
     if (files->file.get() >= 0) files->name = name;

@@ -203,6 +203,13 @@ describe('a rating view over two folders', () => {
     await root(`
       if (!root.layout.showThumbnails.value) root.viewer.stage.toggleThumbnails()
       if (!root.layout.showFavoritesPanel.value) root.favorites.toggleFavoritesPanel()`)
+    // the panel opens with a short width transition; a click before it ends may find the row clipped
+    await poll(
+      () => app.run<boolean>(`const p = document.querySelector('.favorites-panel')
+        return p.getBoundingClientRect().width === parseFloat(p.style.width)`),
+      (open) => open,
+      'the favourites panel open',
+    )
     await app.browser.$('.favorites-panel [data-level="3"]').click()
     await poll(() => root<string[]>(`return root.list.images.value.map((i) => i.path)`), (p) => p.length === 3, 'the rating view')
     const drawn = (tile: string) =>
@@ -281,15 +288,18 @@ describe('the toolbar in small windows', () => {
     shown: { control: string; rect: Rect }[]
     folded: string[]
   }
-  const bar = () =>
-    app.run<Bar>(`
+  /** The toolbar as drawn, and with `menu` the open More actions menu read in the same moment. */
+  const bar = <M extends boolean = false>(menu?: M) =>
+    app.run<M extends true ? Bar & { menu: { rect: Rect; controls: string[] } } : Bar>(`
       const rect = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom } }
+      const m = args ? document.querySelector('.more-menu') : null
       return {
+        menu: m ? { rect: rect(m), controls: [...m.querySelectorAll('[data-control]')].map((c) => c.dataset.control) } : undefined,
         window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
         shown: [...document.querySelectorAll('.toolbar-part:not(.folded) [data-control], .toolbar-separator')]
           .map((el) => ({ control: el.dataset.control ?? 'separator', rect: rect(el) })),
         folded: [...document.querySelectorAll('.toolbar-part.folded')].map((p) => p.dataset.part),
-      }`)
+      }`, menu)
 
   /** Controls outside the window or the toolbar's height, and pairs drawn over each other. */
   function problems(b: Bar): string[] {
@@ -320,15 +330,27 @@ describe('the toolbar in small windows', () => {
       await settings(`[data-theme-choice=${theme}]`)
       for (const [w, h] of [[800, 600], [1024, 768]]) {
         await windowSize(w, h)
-        // The folding follows the strip's new width within a frame or two.
-        const b = await poll(bar, (x) => problems(x).length === 0, `the toolbar at ${w} × ${h}`, 100)
+        // The folding follows the strip's new width within a frame or two, part by part: wait
+        // until two readings agree.
+        let last = ''
+        const settled = await poll(
+          async () => {
+            const x = await bar()
+            const same = JSON.stringify(x) === last
+            last = JSON.stringify(x)
+            return same && problems(x).length === 0 ? x : null
+          },
+          (x) => x !== null,
+          `the toolbar at ${w} × ${h}`,
+          100,
+        )
         await shot(`toolbar-${w}x${h}-${theme}-${longest}.png`)
         await app.browser.$('.toolbar [data-control=moreActions]').click()
-        const menu = await app.run<{ rect: Rect; controls: string[] }>(`
-          const m = document.querySelector('.more-menu')
-          const r = m.getBoundingClientRect()
-          return { rect: { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
-                   controls: [...m.querySelectorAll('[data-control]')].map((c) => c.dataset.control) }`)
+        await app.browser.$('.more-menu').waitForExist({ timeout: 5_000 })
+        // the bar and the menu read together, so a part is counted where it is at that moment
+        const b = settled!
+        const { menu, folded } = await bar(true)
+        expect(folded).toEqual(b.folded)
         expect(inside(menu.rect, b.window)).toBe(true)
         const reachable = new Set([...b.shown.map((s) => s.control), ...menu.controls])
         expect(CONTROLS.filter((c) => !reachable.has(c))).toEqual([])

@@ -2,18 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { effectScope, nextTick, ref } from 'vue'
 import type { ImageItem } from '../src/lib/folderPaths'
+import FavoritesPanel from '../src/components/FavoritesPanel.vue'
+import ImageContextMenu from '../src/components/ImageContextMenu.vue'
+import { createAlbums } from '../src/composables/useAlbums'
+import { useFavorites } from '../src/composables/useFavorites'
+import { useImageMenu } from '../src/composables/useImageMenu'
+import { useLocale } from '../src/composables/useLocale'
+import { createRatings } from '../src/composables/useRatings'
 
-// The stores are page-wide; each test gets fresh modules and so fresh stores read from storage.
-async function fresh() {
-  vi.resetModules()
-  const { useRatings } = await import('../src/composables/useRatings')
-  const { useAlbums } = await import('../src/composables/useAlbums')
-  const { default: FavoritesPanel } = await import('../src/components/FavoritesPanel.vue')
-  const { default: ImageContextMenu } = await import('../src/components/ImageContextMenu.vue')
-  const { useImageMenu } = await import('../src/composables/useImageMenu')
-  const { useLocale } = await import('../src/composables/useLocale')
+// Each test gets fresh stores, read from its emptied storage.
+function fresh() {
   useLocale().setLocale('en')
-  return { ratings: useRatings(), albums: useAlbums(), FavoritesPanel, ImageContextMenu, useImageMenu }
+  return { ratings: createRatings(), albums: createAlbums() }
 }
 
 beforeEach(() => localStorage.clear())
@@ -25,8 +25,8 @@ afterEach(() => {
 
 describe('FavoritesPanel', () => {
   async function panel(show = true) {
-    const f = await fresh()
-    const wrapper = mount(f.FavoritesPanel, { props: { show, width: 300 }, attachTo: document.body })
+    const f = fresh()
+    const wrapper = mount(FavoritesPanel, { props: { show, width: 300, ...f }, attachTo: document.body })
     return { ...f, wrapper }
   }
 
@@ -124,11 +124,11 @@ describe('FavoritesPanel', () => {
 describe('the image context menu', () => {
   async function menuFor(path: string) {
     vi.useFakeTimers()
-    const f = await fresh()
+    const f = fresh()
     const scope = effectScope()
-    const state = scope.run(() => f.useImageMenu())!
-    const wrapper = mount(f.ImageContextMenu, {
-      props: { menu: null, onClose: () => state.closeMenu() },
+    const state = scope.run(() => useImageMenu())!
+    const wrapper = mount(ImageContextMenu, {
+      props: { menu: null, ...f, onClose: () => state.closeMenu() },
       attachTo: document.body,
     })
     const open = async () => {
@@ -240,7 +240,6 @@ describe('the image context menu', () => {
 
   it('closes at the first click elsewhere, not at the opening event', async () => {
     vi.useFakeTimers()
-    const { useImageMenu } = await fresh()
     const scope = effectScope()
     const m = scope.run(() => useImageMenu())!
     const event = new MouseEvent('contextmenu', { cancelable: true })
@@ -257,8 +256,7 @@ describe('the image context menu', () => {
 
 describe('the favourites views and sidebar', () => {
   async function setup(showFileTree = false) {
-    const f = await fresh()
-    const { useFavorites } = await import('../src/composables/useFavorites')
+    const f = fresh()
     const images = ref<readonly ImageItem[]>([{ name: 'x.jpg', path: '/f/x.jpg' }])
     const query = ref('')
     const currentIndex = ref(3)

@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, h, withDirectives } from 'vue'
 import ImageContextMenu from '../src/components/ImageContextMenu.vue'
+import { createAlbums } from '../src/composables/useAlbums'
+import { createRatings } from '../src/composables/useRatings'
 import { placePopup, pointBox, POPUP_MARGIN, vPopupAt, type Box } from '../src/lib/popupPlacement'
 
 const VIEW = { width: 800, height: 600 }
@@ -81,7 +83,8 @@ describe('the menus opened at the pointer', () => {
     Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { get: () => 200, configurable: true })
     Object.defineProperty(HTMLElement.prototype, 'offsetHeight', { get: () => 300, configurable: true })
     Object.assign(window, { innerWidth: 800, innerHeight: 600 })
-    mount(ImageContextMenu, { props: { menu: { x: 790, y: 590, path: '/p/a.jpg' } }, attachTo: document.body })
+    const stores = { ratings: createRatings(), albums: createAlbums() }
+    mount(ImageContextMenu, { props: { menu: { x: 790, y: 590, path: '/p/a.jpg' }, ...stores }, attachTo: document.body })
     const style = (document.querySelector('.image-menu') as HTMLElement).style
     expect([style.left, style.top]).toEqual([`${790 - 200}px`, `${590 - 300}px`])
   })

@@ -1,6 +1,6 @@
-// The user's albums, one store for the whole page: named lists of full image paths across
-// folders, kept in local storage in creation order. A stored record the page cannot use is not
-// shown, and stays in storage as it was.
+// The user's albums: named lists of full image paths across folders, kept in local storage in
+// creation order. A stored record the page cannot use is not shown, and stays in storage as it
+// was. App makes the page's one store and hands it to whatever reads or changes it.
 import { shallowRef } from 'vue'
 import { readStored, writeStored } from '../lib/storage'
 import {
@@ -81,10 +81,3 @@ export function createAlbums(now: () => number = Date.now) {
 }
 
 export type Albums = ReturnType<typeof createAlbums>
-
-let shared: Albums | null = null
-
-/** The page's one albums store, read from storage the first time it is asked for. */
-export function useAlbums(): Albums {
-  return (shared ??= createAlbums())
-}

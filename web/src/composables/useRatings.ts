@@ -1,5 +1,5 @@
-// The user's star ratings, one store for the whole page, keyed by full image path and kept in
-// local storage in the map's insertion order.
+// The user's star ratings, keyed by full image path and kept in local storage in the map's
+// insertion order. App makes the page's one store and hands it to whatever reads or changes it.
 import { shallowRef } from 'vue'
 import { readStored, writeStored } from '../lib/storage'
 import { parseRatings, rekeyRatings, serializeRatings, type PathMove } from '../lib/favorites'
@@ -57,10 +57,3 @@ export function createRatings() {
 }
 
 export type Ratings = ReturnType<typeof createRatings>
-
-let shared: Ratings | null = null
-
-/** The page's one ratings store, read from storage the first time it is asked for. */
-export function useRatings(): Ratings {
-  return (shared ??= createRatings())
-}

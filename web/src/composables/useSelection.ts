@@ -1,5 +1,6 @@
 // The multiple selection shared by the mosaic and the thumbnail strip: full paths, the anchor of
-// range clicks, and the state of a drag of the selection onto a folder.
+// range clicks, and the state of a drag of the selection onto a folder. App makes the page's one
+// selection and hands it to whatever reads or changes it.
 import { computed, ref, shallowRef } from 'vue'
 
 /** The modifier keys of a click. Cmd and Ctrl act alike. */
@@ -82,10 +83,3 @@ export function createSelection() {
 }
 
 export type Selection = ReturnType<typeof createSelection>
-
-let shared: Selection | null = null
-
-/** The page's one selection. */
-export function useSelection(): Selection {
-  return (shared ??= createSelection())
-}

@@ -43,6 +43,15 @@ export interface UndoRedoOptions {
   t?: Translate
 }
 
+/** The core's answer to a request; a request that failed answers with its failure text. */
+async function answerOf(request: () => Promise<core.OperationResult>): Promise<core.OperationResult> {
+  try {
+    return await request()
+  } catch (error) {
+    return { success: false, error: errorText(error) }
+  }
+}
+
 export function useUndoRedo(options: UndoRedoOptions) {
   const { currentImage, files, copies, history } = options
   const queue = options.queue ?? createSerialQueue()
@@ -82,12 +91,7 @@ export function useUndoRedo(options: UndoRedoOptions) {
   /** A change made through a HEIC variant: its JPEG goes to the Trash and the entry names the HEIC
    * picture again; the HEIC file itself was never changed. */
   async function undoHeicChange(entry: EditHistoryEntry, source: { path: string; name: string }) {
-    let answer: core.OperationResult
-    try {
-      answer = await core.deleteToTrash(entry.imagePath)
-    } catch (error) {
-      answer = { success: false, error: errorText(error) }
-    }
+    const answer = await answerOf(() => core.deleteToTrash(entry.imagePath))
     if (!answer.success) {
       undoFailed(entry, answer.error)
       return
@@ -110,12 +114,7 @@ export function useUndoRedo(options: UndoRedoOptions) {
       await undoHeicChange(entry, entry.heicSource)
       return
     }
-    let answer: core.OperationResult
-    try {
-      answer = await core.restoreFile(entry.cachedCopyPath, entry.imagePath)
-    } catch (error) {
-      answer = { success: false, error: errorText(error) }
-    }
+    const answer = await answerOf(() => core.restoreFile(entry.cachedCopyPath, entry.imagePath))
     if (!answer.success) {
       if (await files.onDisk(entry.cachedCopyPath)) undoFailed(entry, answer.error)
       else undoCopyGone(entry, answer.error)

@@ -7,15 +7,15 @@ import * as core from '../bridge/commands'
 import { errorText } from '../lib/errorText'
 import { nameOf, type ImageItem } from '../lib/folderPaths'
 import { createSerialQueue, type SerialQueue } from '../lib/serialQueue'
-import { alertUser, type EditedFiles, type Translate } from './useEditedFiles'
+import { alertUser, type EditedFiles } from './useEditedFiles'
 import type { EditHistory } from './useEditHistory'
-import { useLocale } from './useLocale'
+import { useLocale, type Translate } from './useLocale'
 import type { UndoCopies } from './useUndoCopies'
 
 export interface DeleteImageOptions {
   /** The image the dialog opens for. */
   currentImage: Readonly<Ref<ImageItem | null>>
-  files: Pick<EditedFiles, 'listed' | 'listedAt' | 'showIfShown' | 'dropThumbnail' | 'removeFromList' | 'leaveIfGone'>
+  files: Pick<EditedFiles, 'listed' | 'listedAt' | 'makeCurrent' | 'dropThumbnail' | 'removeFromList' | 'leaveIfGone'>
   copies: Pick<UndoCopies, 'takeUndoCopy' | 'discardCopy'>
   history: Pick<EditHistory, 'pushAction'>
   /** The user's choice to delete without the dialog; the dialog is asked unless given. */
@@ -106,7 +106,7 @@ export function useDeleteImage(options: DeleteImageOptions) {
 
   /** Moves a file to the Trash again, unrecorded; it is shown first when the shown list holds it. */
   async function redoDeleteNow(path: string): Promise<boolean> {
-    await files.showIfShown(path)
+    await files.makeCurrent(path)
     return runDelete(files.listed(path) ?? { name: nameOf(path), path }, false)
   }
 

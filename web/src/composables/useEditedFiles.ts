@@ -3,11 +3,8 @@
 // it back, and telling the user of a change that was not made or of a file found gone from the disk.
 import type { Ref } from 'vue'
 import * as core from '../bridge/commands'
-import type { MessageKey } from '../i18n'
 import type { ImageItem } from '../lib/folderPaths'
-import { useLocale } from './useLocale'
-
-export type Translate = (key: MessageKey, params?: Record<string, string | number>) => string
+import { useLocale, type Translate } from './useLocale'
 
 /** The image list as the edits see it. */
 export interface EditedList {
@@ -72,8 +69,9 @@ export function useEditedFiles(options: EditedFilesOptions) {
     if (listed(path)) await thumbnails.regenerateThumbnail(path)
   }
 
-  /** Makes a file of the shown list the current image and shows it; nothing when a filter hides it. */
-  async function showIfShown(path: string) {
+  /** Makes a file of the shown list the current image and shows it; answers whether the shown list
+   * holds it (nothing happens when it does not). */
+  async function makeCurrent(path: string): Promise<boolean> {
     const at = shownAt(path)
     if (at < 0) return false
     currentIndex.value = at
@@ -84,7 +82,7 @@ export function useEditedFiles(options: EditedFilesOptions) {
   /** Makes a file of the shown list the current image and shows it again with a new thumbnail;
    * a file the list holds but a filter hides only gets its new thumbnail. */
   async function reveal(path: string, thumbnail = true) {
-    await showIfShown(path)
+    await makeCurrent(path)
     if (thumbnail && listed(path)) await thumbnails.regenerateThumbnail(path)
   }
 
@@ -149,7 +147,7 @@ export function useEditedFiles(options: EditedFilesOptions) {
     dropThumbnail,
     showAgain,
     refresh,
-    showIfShown,
+    makeCurrent,
     reveal,
     removeFromList,
     putBack,

@@ -5,11 +5,10 @@
 import type { Ref } from 'vue'
 import * as core from '../bridge/commands'
 import type { MoveFilesResult } from '../bridge/commands'
-import type { MessageKey } from '../i18n'
 import type { ImageItem } from '../lib/folderPaths'
 import type { PathMove } from '../lib/favorites'
 import { indexAfterRemoval, sourcesForMove } from '../lib/moves'
-import { useLocale } from './useLocale'
+import { useLocale, type Translate } from './useLocale'
 
 export interface MoveFilesOptions {
   selection: { getSelectedPaths(): string[]; clearSelection(): void }
@@ -33,7 +32,7 @@ export interface MoveFilesOptions {
   tree: { loadFolderChildren(folder: string): unknown }
   showToast(text: string): void
   /** The interface's texts; the current language's unless given. */
-  t?: (key: MessageKey, params?: Record<string, string | number>) => string
+  t?: Translate
   /** Sends the move command; resolves with its answer (the core's unless given). */
   moveFiles?: (sources: readonly string[], destinationDir: string) => Promise<MoveFilesResult>
   /** Whether a file is on disk (the core's answer unless given). */

@@ -19,7 +19,7 @@ export interface PixelEditsOptions {
   currentImage: Readonly<Ref<ImageItem | null>>
   /** A HEIC file's own picture as JPEG bytes, made from that file: what a HEIC variant edits. */
   heicPicture(path: string): Promise<Uint8Array>
-  files: Pick<EditedFiles, 'listed' | 'refresh' | 'showIfShown'>
+  files: Pick<EditedFiles, 'listed' | 'refresh' | 'makeCurrent'>
   copies: Pick<UndoCopies, 'ensureOriginalBackup' | 'takeUndoCopy' | 'changeFailed'>
   history: Pick<EditHistory, 'pushAction' | 'renameImage'>
   /** Where the file operations wait their turn; one of its own unless given. */
@@ -137,7 +137,7 @@ export function usePixelEdits(options: PixelEditsOptions) {
   /** Applies an undone change again (the change copy is the caller's); answers whether it was made. */
   async function redoPixel(entry: EditHistoryEntry, op: PixelOp): Promise<boolean> {
     const path = entry.heicSource?.path ?? entry.imagePath
-    if (!(await files.showIfShown(path)) && entry.heicSource) {
+    if (!(await files.makeCurrent(path)) && entry.heicSource) {
       // A HEIC variant renames its list entry to the JPEG it writes: it is redone only on a listed picture.
       console.error(OP_TEXTS[op.type].failure, `${path} is not in the shown list`)
       return false

@@ -6,8 +6,8 @@ import * as core from '../bridge/commands'
 import { exists, mkdir, remove, standardFolder } from '../bridge/services'
 import { errorText } from '../lib/errorText'
 import { createCopyNamer } from '../lib/undoCopyNames'
-import type { EditedFiles, Translate } from './useEditedFiles'
-import { useLocale } from './useLocale'
+import type { EditedFiles } from './useEditedFiles'
+import { useLocale, type Translate } from './useLocale'
 
 /** Below the user's cache folder. */
 export const UNDO_FOLDER = '/com.yarvo.viewer/undo-cache'

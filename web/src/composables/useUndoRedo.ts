@@ -11,9 +11,9 @@ import { errorText } from '../lib/errorText'
 import { nameOf, type ImageItem } from '../lib/folderPaths'
 import { entryOp, type PixelOp } from '../lib/pixelOps'
 import { createSerialQueue, type SerialQueue } from '../lib/serialQueue'
-import { alertUser, type EditedFiles, type Translate } from './useEditedFiles'
+import { alertUser, type EditedFiles } from './useEditedFiles'
 import type { EditHistory, EditHistoryEntry } from './useEditHistory'
-import { useLocale } from './useLocale'
+import { useLocale, type Translate } from './useLocale'
 import type { UndoCopies } from './useUndoCopies'
 
 /** How each kind of change is applied again; each answers whether it was made. */

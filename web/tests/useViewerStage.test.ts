@@ -12,22 +12,18 @@ function setup(count = 3, pictureType = ref('image/jpeg')) {
   const exifEditMode = ref(true)
   const showThumbnails = ref(true)
   const thumbnailsHeight = ref(100)
-  const histogramData = ref<any>(null)
   const imageSize = ref({ width: 0, height: 0 })
   const stage = useViewerStage({
-    filteredImages,
-    currentIndex,
+    list: { filteredImages, currentIndex },
+    layout: { showThumbnails, thumbnailsHeight },
     imageSize,
-    histogramData,
-    showThumbnails,
-    thumbnailsHeight,
     loadImageWithPriority,
     applyCurrentMode,
     thumbnailsBar: ref({ scrollToIndex }),
     exifEditMode,
     pictureType,
   })
-  return { stage, currentIndex, loadImageWithPriority, applyCurrentMode, scrollToIndex, exifEditMode, showThumbnails, thumbnailsHeight, imageSize, histogramData }
+  return { stage, currentIndex, loadImageWithPriority, applyCurrentMode, scrollToIndex, exifEditMode, showThumbnails, thumbnailsHeight, imageSize }
 }
 
 beforeEach(() => localStorage.clear())
@@ -71,10 +67,8 @@ describe('a new picture', () => {
   it('records the natural size and re-fits 10 ms later, also without a canvas', () => {
     vi.useFakeTimers()
     const s = setup()
-    s.histogramData.value = { r: [1], g: [], b: [] }
     s.stage.handleImageLoad({ target: { naturalWidth: 640, naturalHeight: 480 } } as unknown as Event)
     expect(s.imageSize.value).toEqual({ width: 640, height: 480 })
-    expect(s.histogramData.value).toEqual({ r: [1], g: [], b: [] }) // no 2D context here: it stays
     vi.advanceTimersByTime(9)
     expect(s.applyCurrentMode).not.toHaveBeenCalled()
     vi.advanceTimersByTime(1)

@@ -53,6 +53,9 @@ export function translate(
   return text
 }
 
+/** The interface's text of a key, with its parameters put in. */
+export type Translate = (key: MessageKey, params?: Record<string, string | number>) => string
+
 function t(key: MessageKey, params?: Record<string, string | number>): string {
   return translate(current.value, key, params)
 }

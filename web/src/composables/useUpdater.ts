@@ -5,6 +5,7 @@ import { computed, ref } from 'vue'
 import * as services from '../bridge/services'
 import type { DownloadEvent, Update } from '../bridge/services'
 import type { MessageKey } from '../i18n'
+import { errorText } from '../lib/errorText'
 
 /** The host services the updater calls (the bridge's by default; tests pass their own). */
 export interface UpdateHost {
@@ -38,13 +39,6 @@ export function updateNoteText(note: UpdateNote | null, t: (key: MessageKey) => 
 export const DOWNLOAD_FAILURE_PREFIX = 'Erreur téléchargement: '
 /** Part of the update service's failure text when the build names no update feed. */
 const NO_FEED_MARK = 'No updater endpoints'
-
-/** The text of a failure: the host rejects with a text, anything else with an Error or a value. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error
-  if (error instanceof Error) return error.message
-  return String(error)
-}
 
 /**
  * Percent of a download from its events: the total comes with "Started" (when the server gave

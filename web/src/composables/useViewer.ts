@@ -185,13 +185,9 @@ export function useViewer(options: ViewerOptions) {
   const loadImageWithPriority = async (path: string) => follow(await loader.loadImageWithPriority(path))
 
   const stage = useViewerStage({
-    filteredImages: list.filteredImages,
-    currentIndex: list.currentIndex,
+    list,
+    layout,
     imageSize,
-    histogramData,
-    showThumbnails: layout.showThumbnails,
-    thumbnailsHeight: layout.thumbnailsHeight,
-    isResizingThumbnails: layout.isResizingThumbnails,
     loadImageWithPriority,
     applyCurrentMode: zoomPan.applyCurrentMode,
     thumbnailsBar: options.thumbnailsBar,

@@ -3,7 +3,6 @@
 // height, and the delayed re-fits after every change of the stage's size.
 import { nextTick, ref, watch, type Ref } from 'vue'
 import { writeFlag, writeStored } from '../lib/storage'
-import type { HistogramData } from '../lib/histogram'
 import { useEventListener, usePointerFollow, useScopeEnd, useTimeout } from './useEventListener'
 import { SHOW_THUMBNAILS_KEY, THUMBNAILS_HEIGHT_KEY } from './useLayout'
 import type { Size } from './useZoomPan'
@@ -68,30 +67,28 @@ export function useStageResizeRefit(
 }
 
 export interface ViewerStageOptions {
-  filteredImages: Ref<readonly { path: string }[]>
-  currentIndex: Ref<number>
+  /** The shown list and the position in it. */
+  list: { filteredImages: Readonly<Ref<readonly { path: string }[]>>; currentIndex: Ref<number> }
+  /** The strip's visibility and height, and whether its resize handle is held (one of its own unless given). */
+  layout: { showThumbnails: Ref<boolean>; thumbnailsHeight: Ref<number>; isResizingThumbnails?: Ref<boolean> }
+  /** The natural size of the shown picture. */
   imageSize: Ref<Size>
-  histogramData: Ref<HistogramData | null>
-  showThumbnails: Ref<boolean>
-  thumbnailsHeight: Ref<number>
   loadImageWithPriority: (path: string) => Promise<unknown>
   /** Re-applies the fit or 1:1 mode (useZoomPan's applyCurrentMode). */
   applyCurrentMode: () => void
   thumbnailsBar?: Ref<{ scrollToIndex: (index: number) => void } | null | undefined>
   /** The metadata edit form, left by every move. */
   exifEditMode?: Ref<boolean>
-  /** Whether the strip's resize handle is held (the root's state, when it keeps one). */
-  isResizingThumbnails?: Ref<boolean>
-  /** Counts the histogram of the picture now on screen, after it is painted (never before). */
-  countHistogram?: () => void
   /** Media type of the shown picture's bytes. */
   pictureType?: Ref<string>
   /** The natural size of the picture while the stage draws its screen copy, else null. */
   copyNatural?: () => Size | null
-  /** A new picture has loaded and been fitted to the stage. */
-  onPictureFitted?: () => void
+  /** Counts the histogram of the picture now on screen, after it is painted (never before). */
+  countHistogram?: () => void
   /** A new picture has loaded on the stage (it is drawn in the next frame). */
   onPictureLoaded?: () => void
+  /** A new picture has loaded and been fitted to the stage. */
+  onPictureFitted?: () => void
 }
 
 /**
@@ -110,8 +107,9 @@ async function detachedSize(src: string): Promise<Size | null> {
 }
 
 export function useViewerStage(options: ViewerStageOptions) {
-  const { filteredImages, currentIndex } = options
-  const isResizingThumbnails = options.isResizingThumbnails ?? ref(false)
+  const { list, layout } = options
+  const { filteredImages, currentIndex } = list
+  const isResizingThumbnails = layout.isResizingThumbnails ?? ref(false)
   const resize = usePointerFollow()
 
   function refitAfter(ms: number) {
@@ -163,14 +161,14 @@ export function useViewerStage(options: ViewerStageOptions) {
   }
 
   function toggleThumbnails() {
-    options.showThumbnails.value = !options.showThumbnails.value
-    writeFlag(SHOW_THUMBNAILS_KEY, options.showThumbnails.value)
+    layout.showThumbnails.value = !layout.showThumbnails.value
+    writeFlag(SHOW_THUMBNAILS_KEY, layout.showThumbnails.value)
     refitAfter(REFIT_DELAY.stripToggled)
   }
 
   function onResizeMove(event: MouseEvent) {
     const height = stripHeightAt(window.innerHeight, event.clientY)
-    options.thumbnailsHeight.value = height
+    layout.thumbnailsHeight.value = height
     writeStored(THUMBNAILS_HEIGHT_KEY, String(height))
   }
 

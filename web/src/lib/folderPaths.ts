@@ -1,7 +1,7 @@
 // Path rules, image extensions and the building of the image list from a folder listing.
 // Pure functions: shared by the folder browser, the folder tree and the image loader.
 import type { DirEntryInfo } from '../bridge/commands'
-import { extensionOf } from './imageNames'
+import { extensionOf, HEIC_EXTENSIONS, RAW_EXTENSIONS } from './imageNames'
 
 /** One image of the page's list; `path` is its identity everywhere in the page. */
 export interface ImageItem {
@@ -12,13 +12,11 @@ export interface ImageItem {
 /** One entry of a folder listing as the page keeps it (unsorted, in the core's order). */
 export type ListingEntry = DirEntryInfo
 
-export const heicExtensions = ['heic', 'heif'] as const
-export const rawExtensions = ['cr2', 'nef', 'dng', 'arw', 'orf', 'raf', 'rw2', 'pef', 'srw'] as const
 export const imageExtensions: readonly string[] = [
   'jpg', 'jpeg', 'png', 'gif', 'webp', 'bmp', 'svg', 'avif', 'ico',
-  ...heicExtensions,
+  ...HEIC_EXTENSIONS,
   'tiff', 'tif',
-  ...rawExtensions,
+  ...RAW_EXTENSIONS,
 ]
 
 export function isImageName(name: string): boolean {

@@ -56,6 +56,15 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
     thumbnails.value[path] = `thumb:${core.files.get(path)}`
   }
 
+  function forgetThumbnails(paths: readonly string[]) {
+    for (const path of paths) {
+      const url = thumbnails.value[path]
+      if (url === undefined) continue
+      URL.revokeObjectURL(url)
+      delete thumbnails.value[path]
+    }
+  }
+
   vi.stubGlobal('fetch', async (url: string) => ({
     arrayBuffer: async () => new TextEncoder().encode(urls.get(url) ?? '').buffer,
   }))
@@ -66,34 +75,27 @@ export function createEditingPage(state: EditState, paths: string[], overrides: 
   const skipDeleteConfirmation = ref(false)
   let clock = 1_700_000_000_000
   const editing = useImageEditing({
-    currentImage,
-    currentImageSrc,
-    // A HEIC file's own decode: the JPEG of its current content.
-    heicPicture: async (path) => {
-      const text = core.files.get(path)
-      if (text === undefined) throw new Error(`cannot read ${path}`)
-      return new TextEncoder().encode(`jpeg<${text}>`)
+    list: { images, filteredImages, currentIndex, currentImage },
+    viewer: {
+      imageSize: overrides.imageSize ?? ref({ width: 100, height: 80 }),
+      loadImage,
+      loader: {
+        currentImageSrc,
+        // A HEIC file's own decode: the JPEG of its current content.
+        heicPicture: async (path) => {
+          const text = core.files.get(path)
+          if (text === undefined) throw new Error(`cannot read ${path}`)
+          return new TextEncoder().encode(`jpeg<${text}>`)
+        },
+      },
+      thumbnails: { thumbnails, regenerateThumbnail, forgetThumbnails },
+      zoomPan: { zoom: overrides.zoom ?? ref(1) },
     },
-    images,
-    filteredImages,
-    currentIndex,
-    loadImage,
-    regenerateThumbnail,
-    thumbnails,
-    imageSize: overrides.imageSize ?? ref({ width: 100, height: 80 }),
-    zoom: overrides.zoom ?? ref(1),
+    history,
     mainImageRef: overrides.mainImageRef ?? ref(null),
     createRenderer: overrides.createRenderer,
     t: (key, params) => translate('en', key, params),
     skipDeleteConfirmation,
-    pushAction: history.pushAction,
-    popUndo: history.popUndo,
-    popRedo: history.popRedo,
-    clearForImage: history.clearForImage,
-    returnUndo: history.returnUndo,
-    returnRedo: history.returnRedo,
-    dropEntry: history.dropEntry,
-    renameImage: history.renameImage,
     showToast: (text) => toasts.push(text),
     now: () => (clock += 7),
   })

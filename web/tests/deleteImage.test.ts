@@ -1,3 +1,4 @@
+// The move to the Trash and its dialog, on an editing page.
 import { describe, expect, it, vi } from 'vitest'
 import { flush, startEditingPage, useEditingPageLifecycle } from './support/editingHarness'
 import { editState } from './support/editMocks'
@@ -6,12 +7,10 @@ vi.mock('../src/bridge/commands', async () => (await import('./support/editMocks
 vi.mock('../src/bridge/services', async () => (await import('./support/editMocks')).servicesModule())
 
 const names = (p: { images: { value: { name: string }[] } }) => p.images.value.map((i) => i.name)
-
 const page = startEditingPage
+const key = (k: string) => new KeyboardEvent('keydown', { key: k, cancelable: true })
 
 useEditingPageLifecycle()
-
-const key = (k: string) => new KeyboardEvent('keydown', { key: k, cancelable: true })
 
 describe('delete', () => {
   it('opens the dialog with Delete highlighted; arrows switch, Enter on Cancel closes it', async () => {
@@ -202,131 +201,5 @@ describe('delete', () => {
     expect(p.core.files.get('/p/b.jpg')).toBe('b.jpg')
     expect(p.currentImage.value?.path).toBe('/p/b.jpg')
     expect(names(p)).toEqual(['b.jpg', 'c.jpg'])
-  })
-})
-
-describe('HEIC pictures', () => {
-  it.each(['photo.HEIC', 'photo.heic', 'photo.heif', 'photo.HEIF'])(
-    'an edit of %s writes the JPEG beside it from its own picture, and the list entry names it',
-    async (name) => {
-      const p = await page([`/p/${name}`, '/p/z.jpg'])
-      await p.editing.rotateRight()
-      expect(p.core.sent.map((s) => s.command)).not.toContain('rotate_image')
-      const sent = p.core.sent.find((s) => s.command === 'rotate_heic_to_jpeg')!
-      expect(new TextDecoder().decode(sent.args.jpegData as Uint8Array)).toBe(`jpeg<${name}>`)
-      expect(p.core.files.get(`/p/${name}`)).toBe(name)
-      expect(p.core.files.get('/p/photo.jpg')).toBe(`rot90(jpeg<${name}>)`)
-      expect(p.images.value[0]).toEqual({ name: 'photo.jpg', path: '/p/photo.jpg' })
-      expect(p.thumbnails.value['/p/photo.jpg']).toBe(`thumb:rot90(jpeg<${name}>)`)
-      expect(p.history.undoStack.value[0]).toMatchObject({
-        imagePath: '/p/photo.jpg',
-        heicSource: { path: `/p/${name}`, name },
-      })
-    },
-  )
-
-  it('an edit takes the HEIC picture from the file itself, not from what the stage shows', async () => {
-    const p = await page(['/p/photo.HEIC', '/p/z.jpg'])
-    // The stage still shows another file's picture while photo.HEIC is the current image.
-    await p.loadImage('/p/z.jpg')
-    expect(p.currentImage.value?.path).toBe('/p/photo.HEIC')
-    await p.editing.rotateRight()
-    const sent = p.core.sent.find((s) => s.command === 'rotate_heic_to_jpeg')!
-    expect(new TextDecoder().decode(sent.args.jpegData as Uint8Array)).toBe('jpeg<photo.HEIC>')
-    expect(p.core.files.get('/p/photo.jpg')).toBe('rot90(jpeg<photo.HEIC>)')
-  })
-
-  it('undo sends the JPEG to the Trash and brings the HEIC entry back; redo runs the variant again', async () => {
-    const p = await page(['/p/photo.HEIC', '/p/z.jpg'])
-    p.thumbnails.value['/p/photo.HEIC'] = 'thumb:heic'
-    await p.editing.rotateRight()
-    await p.editing.performUndo()
-    expect(p.core.trash.map((t) => t.path)).toEqual(['/p/photo.jpg'])
-    expect(p.core.files.has('/p/photo.jpg')).toBe(false)
-    expect(p.images.value[0]).toEqual({ name: 'photo.HEIC', path: '/p/photo.HEIC' })
-    expect(p.currentImage.value?.path).toBe('/p/photo.HEIC')
-    expect(p.shownText()).toBe('jpeg<photo.HEIC>')
-    expect(p.thumbnails.value['/p/photo.HEIC']).toBe('thumb:heic')
-    expect(p.thumbnails.value['/p/photo.jpg']).toBeUndefined()
-    await p.editing.performRedo()
-    expect(p.core.files.get('/p/photo.jpg')).toBe('rot90(jpeg<photo.HEIC>)')
-    expect(p.images.value[0].path).toBe('/p/photo.jpg')
-    await p.editing.performUndo()
-    expect(p.images.value[0].path).toBe('/p/photo.HEIC')
-  })
-
-  it('a later in-place edit of the JPEG is undone first, then the HEIC change', async () => {
-    const p = await page(['/p/photo.heic'])
-    await p.editing.rotateRight()
-    await p.editing.flipVertical()
-    expect(p.core.files.get('/p/photo.jpg')).toBe('flip-vertical(rot90(jpeg<photo.heic>))')
-    await p.editing.performUndo()
-    expect(p.core.files.get('/p/photo.jpg')).toBe('rot90(jpeg<photo.heic>)')
-    await p.editing.performUndo()
-    expect(p.images.value[0].path).toBe('/p/photo.heic')
-    await p.editing.performRedo()
-    await p.editing.performRedo()
-    expect(p.core.files.get('/p/photo.jpg')).toBe('flip-vertical(rot90(jpeg<photo.heic>))')
-  })
-
-  it('a redo that writes under another name carries the later entries along', async () => {
-    const p = await page(['/p/photo.heic'])
-    await p.editing.rotateRight()
-    await p.editing.flipVertical()
-    await p.editing.performUndo()
-    await p.editing.performUndo()
-    p.core.files.set('/p/photo.jpg', 'someone else’s file')
-    await p.editing.performRedo()
-    expect(p.images.value[0].path).toBe('/p/photo_1.jpg')
-    await p.editing.performRedo()
-    expect(p.core.files.get('/p/photo_1.jpg')).toBe('flip-vertical(rot90(jpeg<photo.heic>))')
-    expect(p.core.files.get('/p/photo.jpg')).toBe('someone else’s file')
-  })
-
-  it('two quick edits of a HEIC picture: the second edits the JPEG the first wrote', async () => {
-    const p = await page(['/p/photo.heic'])
-    await Promise.all([p.editing.rotateRight(), p.editing.rotateRight()])
-    expect(p.core.files.get('/p/photo.jpg')).toBe('rot90(rot90(jpeg<photo.heic>))')
-    expect(p.core.files.has('/p/photo_1.jpg')).toBe(false)
-  })
-
-  it('a metadata edit changes the HEIC file itself and keeps the entry', async () => {
-    const p = await page(['/p/photo.heic'])
-    await p.editing.handleStripExif()
-    expect(p.core.files.get('/p/photo.heic')).toBe('strip(photo.heic)')
-    expect(p.images.value[0].path).toBe('/p/photo.heic')
-  })
-})
-
-describe('metadata and printing', () => {
-  it('an edit is recorded, closes the form, shows the image again; undo and redo', async () => {
-    const p = await page()
-    p.editing.toggleExifEdit()
-    expect(p.editing.exifEditMode.value).toBe(true)
-    await p.editing.handleEditExif({ Make: 'Yarvo', Model: null })
-    expect(p.core.files.get('/p/a.jpg')).toBe('exif{"Make":"Yarvo","Model":null}(a.jpg)')
-    expect(p.editing.exifEditMode.value).toBe(false)
-    expect(p.history.undoStack.value[0]).toMatchObject({ type: 'exif', exifAction: 'edit', exifChanges: { Make: 'Yarvo', Model: null } })
-    await p.editing.performUndo()
-    expect(p.core.files.get('/p/a.jpg')).toBe('a.jpg')
-    await p.editing.performRedo()
-    expect(p.core.files.get('/p/a.jpg')).toBe('exif{"Make":"Yarvo","Model":null}(a.jpg)')
-  })
-
-  it('a failed edit keeps the form open and records nothing', async () => {
-    const p = await page()
-    p.editing.toggleExifEdit()
-    editState.core!.failing.set('edit_exif', 'Error writing metadata: read-only')
-    await p.editing.handleEditExif({ Make: 'x' })
-    expect(p.editing.exifEditMode.value).toBe(true)
-    expect(console.error).toHaveBeenCalledWith('Edit EXIF error:', 'Error writing metadata: read-only')
-    expect(p.history.canUndo.value).toBe(false)
-  })
-
-  it('prints the current image, after the edits started before', async () => {
-    const p = await page()
-    void p.editing.rotateRight()
-    await p.editing.printImage()
-    expect(p.core.names().slice(-2)).toEqual(['rotate_image', 'print_image'])
   })
 })

@@ -119,29 +119,37 @@ describe('App', () => {
   })
 })
 
-describe('a slideshow behind a dialog', () => {
-  const folder = '/home/me/Pictures'
-  const press = async (key: string) => {
-    window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true }))
-    await nextTick()
-  }
+/** A key pressed on the target (the window unless named), and the page's answer to it. */
+async function press(key: string, target: EventTarget = window, init: KeyboardEventInit = {}) {
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }))
+  await nextTick()
+}
 
+const folder = '/home/me/Pictures'
+
+/** The page with the folder of the named pictures open; the paths it sends to the Trash are noted. */
+async function openPictures(names: string[]) {
+  host.folder(folder, names.map((name) => `${name}.jpg`))
+  for (const name of names) host.put(`${folder}/${name}.jpg`, jpegBytes(name))
+  host.services.set('dialog:open', () => folder)
+  const trashed: string[] = []
+  host.commands.set('backup_file', () => ({ success: true, error: null }))
+  host.commands.set('delete_to_trash', ({ path }) => {
+    trashed.push(path)
+    return { success: true, error: null }
+  })
+  const wrapper = mount(App, { attachTo: document.body })
+  await flushPromises()
+  await wrapper.get('[data-action=openFolder]').trigger('click')
+  await flushPromises()
+  await frames(4)
+  return { wrapper, trashed }
+}
+
+describe('a slideshow behind a dialog', () => {
   /** The page with a folder of three pictures open and a slideshow running on fake timers. */
   async function showRunning() {
-    host.folder(folder, ['a.jpg', 'b.jpg', 'c.jpg'])
-    for (const name of ['a', 'b', 'c']) host.put(`${folder}/${name}.jpg`, jpegBytes(name))
-    host.services.set('dialog:open', () => folder)
-    const trashed: string[] = []
-    host.commands.set('backup_file', () => ({ success: true, error: null }))
-    host.commands.set('delete_to_trash', ({ path }) => {
-      trashed.push(path)
-      return { success: true, error: null }
-    })
-    const wrapper = mount(App, { attachTo: document.body })
-    await flushPromises()
-    await wrapper.get('[data-action=openFolder]').trigger('click')
-    await flushPromises()
-    await frames(4)
+    const { wrapper, trashed } = await openPictures(['a', 'b', 'c'])
     const root = wrapper.vm as unknown as {
       slideshow: { startSlideshow(): void }
       list: { currentIndex: { value: number } }
@@ -183,6 +191,49 @@ describe('a slideshow behind a dialog', () => {
     expect(root.list.currentIndex.value).toBe(0)
     vi.advanceTimersByTime(1)
     expect(root.list.currentIndex.value).toBe(1)
+    wrapper.unmount()
+  })
+})
+
+describe('the keys the page answers itself', () => {
+  it('close and switch what is open, and rate the shown image', async () => {
+    const { wrapper, trashed } = await openPictures(['a', 'b'])
+    const root = wrapper.vm as unknown as {
+      ratings: { getRating(path: string): number }
+      exifEditMode: boolean
+    }
+    const focused = () => wrapper.get('.delete-dialog .btn-focused').attributes('data-action')
+
+    await press('d')
+    expect(root.ratings.getRating(`${folder}/a.jpg`)).toBe(1)
+
+    await press('Delete')
+    expect(focused()).toBe('delete')
+    await press('ArrowLeft')
+    expect(focused()).toBe('cancel')
+    await press('ArrowRight')
+    expect(focused()).toBe('delete')
+    await press('ArrowRight')
+    expect(focused()).toBe('cancel')
+    await press('Enter')
+    expect(wrapper.find('.delete-dialog').exists()).toBe(false)
+    await press('Delete')
+    await press('Escape')
+    expect(wrapper.find('.delete-dialog').exists()).toBe(false)
+
+    await press('f', window, { ctrlKey: true })
+    root.exifEditMode = true
+    await press('Escape', wrapper.get('.search-panel input').element)
+    expect([wrapper.find('.search-panel').exists(), root.exifEditMode]).toEqual([false, false])
+
+    await press('g')
+    root.exifEditMode = true
+    await press('Escape')
+    expect([root.exifEditMode, wrapper.find('.mosaic').exists()]).toEqual([false, true])
+    await press('Escape')
+    expect(wrapper.find('.mosaic').exists()).toBe(false)
+    await flushPromises()
+    expect(trashed).toEqual([])
     wrapper.unmount()
   })
 })

@@ -1,30 +1,12 @@
 import { describe, expect, it } from 'vitest'
 import { decideKey, type KeyAction, type KeyState } from '../src/lib/keyMap'
-
-const BASE: KeyState = {
-  target: 'other',
-  showConfirmDelete: false,
-  confirmDeleteFocusIndex: 1,
-  cropMode: false,
-  adjustMode: false,
-  filterMode: false,
-  isFileTreeFocused: false,
-  hasCurrentImage: true,
-  showInfo: true,
-  mosaicMode: false,
-  slideshowActive: false,
-  showSettings: false,
-  showSetDefaultHelp: false,
-  selectedCount: 0,
-  exifEditMode: false,
-  isFullscreen: false,
-}
+import { IDLE_KEY_STATE } from './support/keyState'
 
 type Mods = '' | 'ctrl' | 'shift' | 'ctrl+shift'
 type Row = [key: string, mods: Mods, state: Partial<KeyState>, action: KeyAction | null, prevented: boolean]
 
 // Every case of the map in one table: the key as the event gives it, the modifiers held, what differs
-// from BASE, then the action and whether the default is prevented.
+// from IDLE_KEY_STATE, then the action and whether the default is prevented.
 const TABLE: Row[] = [
   // ---- 1. text fields keep every key but Escape
   ['a', '', { target: 'text' }, null, false],
@@ -150,7 +132,7 @@ describe('the key map', () => {
     const decision = decideKey(
       key,
       { ctrl: mods.includes('ctrl'), shift: mods.includes('shift') },
-      { ...BASE, ...state },
+      { ...IDLE_KEY_STATE, ...state },
     )
     expect(decision).toEqual({ action, preventDefault: prevented })
   })

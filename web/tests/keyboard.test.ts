@@ -1,48 +1,19 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
-import { effectScope, ref } from 'vue'
-import { keyTargetOf, useKeyboard, type KeyboardOptions } from '../src/composables/useKeyboard'
-
-const OPERATIONS = [
-  'deleteImage', 'exitCropMode', 'applyCrop', 'exitAdjustMode', 'applyAdjust', 'exitFilterMode',
-  'applyFilter', 'goToPrev', 'goToNext', 'zoomIn', 'zoomOut', 'activateFitMode', 'zoomReset',
-  'toggleSearch', 'toggleFullscreen', 'toggleInfo', 'openFolder', 'openFile', 'performRedo',
-  'performUndo', 'goBack', 'goForward', 'printImage', 'selectAll', 'rotateLeft', 'rotateRight',
-  'flipHorizontal', 'flipVertical', 'enterCropMode', 'enterAdjustMode', 'enterFilterMode',
-  'toggleExifEdit', 'cycleRating', 'toggleFavoritesPanel', 'toggleFileTree', 'toggleThumbnails',
-  'toggleMosaic', 'startSlideshow', 'stopSlideshow', 'toggleSlideshowPause', 'promptDeleteImage',
-  'clearSelection', 'focusConfirmDeleteButton',
-] as const
+import { afterEach, describe, expect, it } from 'vitest'
+import { effectScope } from 'vue'
+import { keyTargetOf, useKeyboard, type KeyActions, type KeyboardState } from '../src/composables/useKeyboard'
+import { IDLE_KEY_STATE } from './support/keyState'
 
 /** Listeners installed by a test, removed after it. */
 const scopes: ReturnType<typeof effectScope>[] = []
 
 function setup() {
+  const state: KeyboardState = { ...IDLE_KEY_STATE }
   const calls: string[] = []
-  const spies = Object.fromEntries(
-    OPERATIONS.map((name) => [name, vi.fn((...args: unknown[]) => calls.push([name, ...args].join(':')))]),
-  )
-  const state = {
-    showSearchPanel: ref(false),
-    exifEditMode: ref(false),
-    showConfirmDelete: ref(false),
-    confirmDeleteFocusIndex: ref(1),
-    cropMode: ref(false),
-    adjustMode: ref(false),
-    filterMode: ref(false),
-    isFileTreeFocused: ref(false),
-    currentImage: ref<{ path: string } | null>({ path: '/p/a.jpg' }),
-    showInfo: ref(true),
-    mosaicMode: ref(false),
-    slideshowActive: ref(false),
-    showSettings: ref(false),
-    showSetDefaultHelp: ref(false),
-    selectedCount: ref(0),
-    isFullscreen: ref(false),
-  }
-  const options = { ...state, ...spies } as unknown as KeyboardOptions
+  // Every action the map can name notes its name when it runs.
+  const actions = new Proxy({}, { get: (_, name: string) => () => void calls.push(name) }) as KeyActions
   const scope = effectScope()
   scopes.push(scope)
-  const made = scope.run(() => useKeyboard(options))!
+  const made = scope.run(() => useKeyboard({ state: () => state, actions }))!
   const keyboard = { ...made, listen: () => scope.run(() => made.listen())! }
   return { state, calls, keyboard, scope }
 }
@@ -84,80 +55,54 @@ describe('what a key lands on', () => {
 })
 
 describe('handleKeydown', () => {
-  it('runs the operation and prevents the default only where the map says so', () => {
+  it('runs the action the map names and prevents the default only where the map says so', () => {
     const { keyboard, calls } = setup()
     const stop = keyboard.listen()
     expect(press(document.body, 'ArrowRight').defaultPrevented).toBe(true)
     expect(press(document.body, 'o').defaultPrevented).toBe(false)
     expect(press(document.body, 'O', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(true)
     expect(press(document.body, 'z', { metaKey: true }).defaultPrevented).toBe(true)
+    expect(press(document.body, 'Escape', { ctrlKey: true }).defaultPrevented).toBe(false)
     expect(calls).toEqual(['goToNext', 'openFolder', 'performUndo'])
     stop()
     press(document.body, 'ArrowRight')
     expect(calls).toHaveLength(3)
   })
 
-  it('rates the current image by its path', () => {
-    const { keyboard, calls } = setup()
-    keyboard.listen()
-    press(document.body, 'd')
-    expect(calls).toEqual(['cycleRating:/p/a.jpg'])
-  })
-
-  it('closes the search panel and the metadata form on Escape in a text field, and leaves other keys', () => {
+  it('reads the state at each key press', () => {
     const { keyboard, state, calls } = setup()
     keyboard.listen()
-    state.showSearchPanel.value = true
-    state.exifEditMode.value = true
+    press(document.body, 's')
+    state.slideshowActive = true
+    press(document.body, 's')
+    state.showConfirmDelete = true
+    state.confirmDeleteFocusIndex = 0
+    press(document.body, 'Enter')
+    state.confirmDeleteFocusIndex = 1
+    press(document.body, 'Enter')
+    state.showConfirmDelete = false
+    state.slideshowActive = false
+    state.mosaicMode = true
+    state.selectedCount = 2
+    press(document.body, 'Escape')
+    state.selectedCount = 0
+    press(document.body, 'Escape')
+    expect(calls).toEqual([
+      'startSlideshow', 'stopSlideshow', 'cancelDelete', 'deleteImage', 'clearSelection', 'leaveMosaic',
+    ])
+  })
+
+  it('tells the map what the key landed on: a text field keeps all but Escape, a toolbar button its Space', () => {
+    const { keyboard, state, calls } = setup()
+    keyboard.listen()
     const input = element('<input id="x">', '#x')
     expect(press(input, 'l').defaultPrevented).toBe(false)
     expect(press(input, 'Escape').defaultPrevented).toBe(true)
-    expect([state.showSearchPanel.value, state.exifEditMode.value]).toEqual([false, false])
-    expect(calls).toEqual([])
-  })
-
-  it('moves the delete dialog highlight and its focus, then closes the dialog', () => {
-    const { keyboard, state, calls } = setup()
-    keyboard.listen()
-    state.showConfirmDelete.value = true
-    press(document.body, 'ArrowLeft')
-    expect(state.confirmDeleteFocusIndex.value).toBe(0)
-    press(document.body, 'ArrowLeft')
-    expect(state.confirmDeleteFocusIndex.value).toBe(1)
-    press(document.body, 'ArrowRight')
-    press(document.body, 'Enter')
-    expect(state.showConfirmDelete.value).toBe(false)
-    expect(calls).toEqual(['focusConfirmDeleteButton:0', 'focusConfirmDeleteButton:1', 'focusConfirmDeleteButton:0'])
-  })
-
-  it('walks the Escape chain one step per press', () => {
-    const { keyboard, state, calls } = setup()
-    keyboard.listen()
-    state.selectedCount.value = 2
-    state.mosaicMode.value = true
-    state.exifEditMode.value = true
-    press(document.body, 'Escape')
-    expect(calls).toEqual(['clearSelection'])
-    state.selectedCount.value = 0
-    press(document.body, 'Escape')
-    expect(state.exifEditMode.value).toBe(false)
-    expect(state.mosaicMode.value).toBe(true)
-    press(document.body, 'Escape')
-    expect(state.mosaicMode.value).toBe(false)
-    state.isFullscreen.value = true
-    const last = press(document.body, 'Escape')
-    expect(calls).toEqual(['clearSelection', 'toggleFullscreen'])
-    expect(last.defaultPrevented).toBe(false)
-  })
-
-  it('leaves Space on a focused toolbar button to the button alone', () => {
-    const { keyboard, state, calls } = setup()
-    keyboard.listen()
-    state.slideshowActive.value = true
+    state.slideshowActive = true
     const button = element('<div data-button-keys><button id="x">b</button></div>', '#x')
     expect(press(button, ' ').defaultPrevented).toBe(false)
     expect(press(document.body, ' ').defaultPrevented).toBe(true)
-    expect(calls).toEqual(['toggleSlideshowPause'])
+    expect(calls).toEqual(['closeSearchAndExifForm', 'toggleSlideshowPause'])
   })
 
   it('removes its listener when its scope ends', () => {

@@ -102,10 +102,12 @@ test-web-node18: build web-deps
 	  (cd web && node_modules/.bin/vite build --outDir "$$1" --emptyOutDir --logLevel warn && \
 	   node_modules/.bin/vue-tsc --noEmit && \
 	   node_modules/.bin/vitest run) && \
-	  YARVO_BIN="$$2" ./e2e/run.sh ../e2e/bridge.e2e.ts' sh "$(abspath $(BUILD))/web-dist-node18" "$(abspath $(BUILD))/yarvo-viewer"
+	  YARVO_BIN="$$2" ./e2e/run.sh ../e2e/bridge.e2e.ts' sh "$(abspath $(BUILD))/web-dist-node18" "$(abspath $(BUILD))/driven/yarvo-viewer"
 
+# The end-to-end tests drive the test program: the program with its page's test driver, built
+# beside it in $(BUILD)/driven/ (never installed).
 test-e2e: build
-	YARVO_BIN=$(abspath $(BUILD))/yarvo-viewer ./e2e/run.sh
+	YARVO_BIN=$(abspath $(BUILD))/driven/yarvo-viewer ./e2e/run.sh
 
 # The fuzz targets, built with clang in their own tree and run briefly over the seed corpus.
 fuzz-smoke: deps

@@ -28,7 +28,7 @@ it('bridge figures', async () => {
   for (let i = 0; i < 5; i++) {
     const app = await startApp()
     const pid = Number(execFileSync('pgrep', ['-n', '-f', process.env.YARVO_BIN!]).toString().trim())
-    const firstFrame = await app.run<number>('return window.__yarvo_first_frame ?? 0')
+    const firstFrame = await app.run<number>('return driver.firstFrame ?? 0')
     startups.push(firstFrame - processStartEpochMs(pid))
     await app.stop()
     removeHome(app.home)

@@ -38,7 +38,7 @@ it('drawing policy figures', async () => {
     for (let i = 0; i < 5; i++) {
       const app = await startApp({ env })
       const pid = Number(execFileSync('pgrep', ['-n', '-f', process.env.YARVO_BIN!]).toString().trim())
-      starts.push((await app.run<number>('return window.__yarvo_first_frame ?? 0')) - processStartEpochMs(pid))
+      starts.push((await app.run<number>('return driver.firstFrame ?? 0')) - processStartEpochMs(pid))
       await app.stop()
       removeHome(app.home)
     }

@@ -30,7 +30,7 @@ function photo(path: string, width: number, height: number) {
   execFileSync('rm', ['-f', ...bands, j, l])
 }
 
-const ROOT = `const root = window.__yarvo_root; const ed = root.editing;`
+const ROOT = `const ed = root.editing;`
 
 /** Opens a folder and waits for its one picture on the stage, decoded and fitted. */
 async function openPhoto(app: App, dir: string, width: number) {
@@ -40,7 +40,7 @@ async function openPhoto(app: App, dir: string, width: number) {
       app.run<boolean>(`
         const img = document.querySelector('.main-image')
         const box = img?.getBoundingClientRect()
-        const zoom = window.__yarvo_root.viewer.zoomPan.zoom.value
+        const zoom = root.viewer.zoomPan.zoom.value
         return !!img && img.complete && img.naturalWidth === args && box.width > 0 &&
           Math.abs(box.width - args * zoom) < 1`, width),
     { timeout: 120_000, interval: 100, timeoutMsg: `the ${width} px photo on the stage` },
@@ -172,7 +172,7 @@ it('edit preview figures', async () => {
   const app = await startApp({ home })
   await app.browser.setTimeout({ script: 600_000 })
   try {
-    await app.run(`window.__yarvo_root.viewer.zoomPan.activateFitMode()`)
+    await app.run(`root.viewer.zoomPan.activateFitMode()`)
     const baseline = await frameBaseline(app)
     say(`two animation frames with nothing to draw: median ${ms(median(baseline))} (runs: ${runs(baseline)})`)
     const sizes: [string, number, number][] = [

@@ -34,12 +34,12 @@ export async function recordFrames(app: App) {
       p.then(() => log.push(['ans', at(), name]), () => {})
       return p
     }
-    const app = window.__yarvo_root?.$?.appContext?.app
+    const app = driver.app
     const skip = new Set(['ThumbnailImage', 'TreeItem', 'ToolButton', 'Icon'])
     const named = (vm) => vm.$options.name || vm.$options.__name || '?'
     const hook = (what) => function () { const n = named(this); if (!skip.has(n)) log.push(['vue', at(), what + ' ' + n]) }
     if (app) app.mixin({ beforeCreate: hook('create'), mounted: hook('mounted'), beforeUpdate: hook('update'), updated: hook('updated') })
-    const inst = window.__yarvo_root?.$
+    const inst = driver.component?.$
     if (inst) {
       const render = inst.render
       inst.render = function (...a) { log.push(['vue', at(), 'render App']); const out = render.apply(this, a); log.push(['vue', at(), 'rendered App']); return out }

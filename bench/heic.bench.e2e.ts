@@ -6,7 +6,7 @@
 // of 512 x 512 tiles (bench/heic_grid.py), made here from the same picture.
 // Each round starts the program with a fresh HOME. Figures go to stdout and to
 // build/bench-results/heic.txt.
-//   YARVO_BIN=$PWD/build/yarvo-viewer YARVO_BENCH=1 ./e2e/run.sh bench/heic.bench.e2e.ts
+//   YARVO_BIN=$PWD/build/driven/yarvo-viewer YARVO_BENCH=1 ./e2e/run.sh bench/heic.bench.e2e.ts
 import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'

@@ -6,7 +6,7 @@
 // naming another build's program, both programs run side by side and take turns on the same
 // photos, so that a loaded machine weighs on both alike. The photos are bench/peers' 12 MP HEICs
 // (HEIC_BENCH_DIR, default build/bench-peers/heic), each copied under a new name for every view.
-//   YARVO_BENCH=1 YARVO_BIN=$PWD/build/yarvo-viewer HEIC_COPY_BASELINE=/other/yarvo-viewer \
+//   YARVO_BENCH=1 YARVO_BIN=$PWD/build/driven/yarvo-viewer HEIC_COPY_BASELINE=/other/yarvo-viewer \
 //     ./e2e/run.sh bench/heic_copy.bench.e2e.ts
 import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'

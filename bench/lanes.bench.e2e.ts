@@ -71,7 +71,7 @@ it('browsing beside a long edit', async () => {
   const app = await startApp({ home })
   await app.browser.setTimeout({ script: 600_000 })
   try {
-    await app.run(`window.__yarvo_root.viewer.zoomPan.activateFitMode()`)
+    await app.run(`root.viewer.zoomPan.activateFitMode()`)
     say(`folder of 10 JPEGs (4000 x 3000) opened: ${ms(await openAndTime(app, shoot))}`)
     const alone = await stepThrough(app, 1, 4, 300)
     say(`steps to photos 1-3 with no edit running: ${alone.map(ms).join(', ')}`)

@@ -47,7 +47,6 @@ function mainAllocator(pid: number): string {
 
 const pageCounts = (app: App) =>
   app.run<{ urls: number; thumbs: number; imgs: number }>(`
-    const root = window.__yarvo_root
     return { urls: window.__liveUrls.size, thumbs: Object.keys(root.viewer.thumbnails.thumbnails.value).length,
       imgs: document.images.length }`)
 

@@ -6,7 +6,7 @@
 // while the thumbnail pass still runs (from 100 thumbnails on), and once every thumbnail is in.
 // MOSAIC_GAPS=1 prints what filled the page's main-thread gaps over 40 ms after each slow key
 // (bench/gap_log.ts). Run with `bench/run.sh <build-dir>`, or alone:
-//   YARVO_BIN=$PWD/build/yarvo-viewer YARVO_BENCH=1 ./e2e/run.sh ../bench/mosaic_search.bench.e2e.ts
+//   YARVO_BIN=$PWD/build/driven/yarvo-viewer YARVO_BENCH=1 ./e2e/run.sh ../bench/mosaic_search.bench.e2e.ts
 // Figures go to stdout and to build/bench-results/mosaic_search.txt.
 import { cpus, loadavg } from 'node:os'
 import { it } from 'vitest'
@@ -45,7 +45,7 @@ const picturesShown = `
   return true`
 
 const thumbsLoaded = (app: App) =>
-  app.run<number>(`return Object.keys(window.__yarvo_root.viewer.thumbnails.thumbnails.value).length`)
+  app.run<number>(`return Object.keys(root.viewer.thumbnails.thumbnails.value).length`)
 
 const spread = (xs: number[]) => {
   const ok = xs.filter((x) => x >= 0)
@@ -90,7 +90,7 @@ it('mosaic search figures', async () => {
     await app.run(`window.__names = args`, Array.from({ length: COUNT }, (_, i) => imageName(i)))
 
     say(`machine load (1-minute average) at the start: ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`)
-    await app.run(`void window.__yarvo_root.browser.loadFolder(args)`, dir)
+    await app.run(`void root.browser.loadFolder(args)`, dir)
     await app.browser.waitUntil(async () => (await thumbsLoaded(app)) >= 100, { timeout: 300_000, interval: 250 })
     await app.browser.$('.main-image').click()
     await app.browser.keys(['g'])

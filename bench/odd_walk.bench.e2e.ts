@@ -5,7 +5,7 @@
 // the page to settle on its file. The web process' PSS and RSS (smaps_rollup) are read at the
 // start, every 100 steps and at the end, with the object URLs the page holds.
 // Run with `bench/run.sh <build-dir>`, or alone:
-//   YARVO_BIN=$PWD/build/yarvo-viewer YARVO_BENCH=1 ./e2e/run.sh ../bench/odd_walk.bench.e2e.ts
+//   YARVO_BIN=$PWD/build/driven/yarvo-viewer YARVO_BENCH=1 ./e2e/run.sh ../bench/odd_walk.bench.e2e.ts
 // ODD_STEPS=n walks n files only. Figures go to stdout and to build/bench-results/odd_walk.txt.
 import { execFileSync } from 'node:child_process'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
@@ -97,7 +97,6 @@ function makeFolder(home: string): string {
 /** Arms the wait for the page to settle on the file at `index` (read by `settled`). */
 function expect(app: App, index: number) {
   return app.run(`
-    const root = window.__yarvo_root
     const want = root.list.filteredImages.value[args.index]?.path
     const t0 = performance.now()
     window.__step = new Promise((resolve) => {
@@ -131,15 +130,14 @@ it('memory while walking 500 damaged or unusual files', async () => {
       const web = webProcesses(pid).map(rollupOf)
       const sum = (k: 'pss' | 'rss') => web.reduce((s, r) => s + r[k], 0)
       const c = await app.run<{ urls: number; thumbs: number; imgs: number }>(`
-        const root = window.__yarvo_root
         return { urls: window.__liveUrls.size, thumbs: Object.keys(root.viewer.thumbnails.thumbnails.value).length,
           imgs: document.images.length }`)
       say(`${label.padEnd(16)} web process PSS ${sum('pss').toFixed(0).padStart(5)} MB, RSS ${sum('rss').toFixed(0).padStart(5)} MB` +
         ` | object URLs ${c.urls}, thumbnails ${c.thumbs}, img elements ${c.imgs}`)
     }
-    await app.run(`void window.__yarvo_root.browser.loadFolder(args)`, dir)
+    await app.run(`void root.browser.loadFolder(args)`, dir)
     await app.browser.waitUntil(
-      () => app.run<boolean>(`const l = window.__yarvo_root.viewer.loader; return l.loadedPath.value !== null && l.loadedPath.value === l.requestedPath.value`),
+      () => app.run<boolean>(`const l = root.viewer.loader; return l.loadedPath.value !== null && l.loadedPath.value === l.requestedPath.value`),
       { timeout: 60_000 },
     )
     await app.run(`document.activeElement?.blur()`)

@@ -105,8 +105,8 @@ it('organising figures', async () => {
     // The folder: its first picture, then the thumbnail pass up to the first 100 pictures. The
     // pass goes on during the figures below, as it does for someone who starts typing at once;
     // polled from here, since one long wait in the page would outlast the driver's request timeout.
-    const thumbsLoaded = () => app.run<number>(`return Object.keys(window.__yarvo_root.viewer.thumbnails.thumbnails.value).length`)
-    await app.run(`window.__t0 = performance.now(); void window.__yarvo_root.browser.loadFolder(args)`, dir)
+    const thumbsLoaded = () => app.run<number>(`return Object.keys(root.viewer.thumbnails.thumbnails.value).length`)
+    await app.run(`window.__t0 = performance.now(); void root.browser.loadFolder(args)`, dir)
     const firstShown = await app.run<number>(`
       return await new Promise((resolve) => {
         const tick = () => {
@@ -152,7 +152,7 @@ it('organising figures', async () => {
     // The mosaic, from the G key to its first screen.
     await app.browser.$('.main-image').click()
     for (const [label, index] of [['first image current', 0], ['image 2,500 current', 2500]] as const) {
-      await app.run(`window.__yarvo_root.viewer.stage.goToIndex(${index})`)
+      await app.run(`root.viewer.stage.goToIndex(${index})`)
       const runs = []
       for (let i = 0; i < 3; i++) runs.push(await mosaicOnce(app))
       say(`G to the mosaic's first screen, ${label} (${await thumbsLoaded()} thumbnails in the page): tiles drawn ${figures(runs.map((r) => r.drawn))}`)

@@ -9,7 +9,6 @@ import type { App } from '../e2e/harness'
  *  (-1 when not within two minutes). */
 export function openAndTime(app: App, folder: string) {
   return app.run<number>(`
-    const root = window.__yarvo_root
     const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
     const t0 = performance.now()
     root.browser.loadFolder(args.folder)
@@ -29,7 +28,6 @@ export function openAndTime(app: App, folder: string) {
  *  call to the new photo decoded on the stage. */
 export function stepThrough(app: App, from: number, to: number, paceMs: number) {
   return app.run<number[]>(`
-    const root = window.__yarvo_root
     const times = []
     for (let i = args.from; i < args.to; i++) {
       const before = document.querySelector('.main-image')?.getAttribute('src')

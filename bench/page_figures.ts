@@ -92,7 +92,6 @@ export async function stallWatch(app: App, probe: string, phase = '') {
  *  longest main-thread gap from the first photo on (while the thumbnails fill). */
 export function openFolder(app: App, folder: string, thumbs: number, limitMs: number) {
   return app.run<{ first: number | null; visible: number | null; all: number | null; shown: number; fillGap: number | null }>(`
-    const root = window.__yarvo_root
     const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
     const t0 = performance.now()
     let first = null, visible = null

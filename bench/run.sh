@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 ./bench/imaging.sh "$BUILD"
 ./bench/first_frame.sh "$(realpath "$BUILD")/yarvo-viewer"
-# Every bench/*.bench.e2e.ts drives the real program (figures in <build-dir>/bench-results/):
+# Every bench/*.bench.e2e.ts drives the test program, the real program with the page's test
+# driver (figures in <build-dir>/bench-results/):
 #   bridge: start-up, raw answers, byte-list arguments;
 #   drawing: WebKit's drawing policies, to the first frame and painting a 12 MP JPEG;
 #   viewer: a 500-image folder to its first image and last thumbnail, next 12 MP JPEG, 12 MP HEIC;
@@ -21,4 +22,4 @@ cd "$(dirname "$0")/.."
 #           unusual files;
 #   memory: resident size of the web, main and network processes while browsing the photos that
 #           `make bench-peers` makes (skipped until they exist).
-YARVO_BIN="$(realpath "$BUILD")/yarvo-viewer" YARVO_BENCH=1 ./e2e/run.sh
+YARVO_BIN="$(realpath "$BUILD")/driven/yarvo-viewer" YARVO_BENCH=1 ./e2e/run.sh

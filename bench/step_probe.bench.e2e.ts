@@ -24,7 +24,6 @@ it('steps with the arrow key, one press every 0.5 s', async () => {
   const app = await startApp({ env: userDrawing() })
   try {
     await app.run(`
-      const root = window.__yarvo_root
       await root.browser.loadFolder(args)
       window.__steps = []
       const shownImg = () => document.querySelector('.image-inner:not(.leaving) .main-image')

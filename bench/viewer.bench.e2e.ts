@@ -27,7 +27,6 @@ function photo(path: string, width: number, height: number, seed: number) {
  */
 function openAndTime(app: App, folder: string, thumbs: number, limitMs: number) {
   return app.run<{ first: number; last: number | null; shownThumbs: number }>(`
-    const root = window.__yarvo_root
     const before = document.querySelector('.main-image')?.getAttribute('src') ?? null
     const t0 = performance.now()
     let first = 0
@@ -49,7 +48,6 @@ function openAndTime(app: App, folder: string, thumbs: number, limitMs: number) 
 /** Moves to an index and times, from the call, the new picture decoded on the stage. */
 function moveAndTime(app: App, index: number) {
   return app.run<number>(`
-    const root = window.__yarvo_root
     const before = document.querySelector('.main-image')?.getAttribute('src')
     const t0 = performance.now()
     root.viewer.stage.goToIndex(args.index)

@@ -27,7 +27,7 @@ function photos(folder: string, sizes: [string, number, number][]) {
 }
 
 function onRoot<T>(body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+  return app.run<T>(body, args)
 }
 
 

@@ -104,7 +104,7 @@ let trashDir: string
  * its edit history (`hist`). */
 function page<T = unknown>(body: string, args?: unknown): Promise<T> {
   return app.run<T>(
-    `const root = window.__yarvo_root; const ed = root.editing; const hist = root.history; ${body}`,
+    `const ed = root.editing; const hist = root.history; ${body}`,
     args,
   )
 }

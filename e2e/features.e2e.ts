@@ -13,7 +13,7 @@ let app: App
 let dir: string
 
 function onRoot<T>(body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+  return app.run<T>(body, args)
 }
 
 async function until<T>(body: string, test: (v: T) => boolean, what: string): Promise<T> {

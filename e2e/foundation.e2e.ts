@@ -46,7 +46,7 @@ describe('the window and its page', () => {
     const reloadPage = async (step: string) => {
       await app!.run(`${step}; window.__oldPage = true; setTimeout(() => location.reload(), 10)`)
       await app!.browser.waitUntil(() =>
-        app!.browser.execute(() => !(window as any).__oldPage && !!(window as any).__yarvo_bridge),
+        app!.browser.execute(() => !(window as any).__oldPage && !!(window as any).__yarvo_driver),
       )
     }
     const theme = () =>

@@ -16,7 +16,7 @@ const DIALOG = '[data-dialog="delete"]'
 
 /** Runs a function body with the page's root component as `root`. */
 const page = <T = unknown>(body: string, args?: unknown) =>
-  app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+  app.run<T>(body, args)
 const idle = () => page(`await root.editing.whenIdle()`)
 const current = () => page<string | null>(`return root.list.currentImage.value?.path ?? null`)
 const toast = () => page<string>(`return document.querySelector('.toast')?.textContent ?? ''`)

@@ -1,5 +1,6 @@
-// End-to-end harness: starts the real program through WebKitWebDriver with its own HOME and XDG
-// folders, and drives its page with webdriverio.
+// End-to-end harness: starts the test program (the real program whose page carries the test
+// driver, window.__yarvo_driver: see web/src/testDriver.ts) through WebKitWebDriver with its own
+// HOME and XDG folders, and drives its page with webdriverio.
 import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
@@ -7,7 +8,7 @@ import { join } from 'node:path'
 import { afterEach } from 'vitest'
 import { remote } from 'webdriverio'
 
-export const BIN = process.env.YARVO_BIN ?? join(__dirname, '..', 'build', 'yarvo-viewer')
+export const BIN = process.env.YARVO_BIN ?? join(__dirname, '..', 'build', 'driven', 'yarvo-viewer')
 
 /** A fresh HOME with XDG folders on a real disk (the Trash refuses tmpfs). */
 export function makeHome(): string {
@@ -88,7 +89,9 @@ export interface App {
   /** Calls a built-in service through the page's bridge. */
   service<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>
   /** Runs an async function in the page: `body` is the text of a function body that may use
-   *  `bridge` ({invoke, service, listen}) and `args`, and returns a JSON value. */
+   *  `bridge` ({invoke, service, listen}), `root` (the root component's features: list, browser,
+   *  viewer, editing...), `driver` (the page's whole test driver) and `args`, and returns a JSON
+   *  value. */
   run<T = unknown>(body: string, args?: unknown): Promise<T>
   stop(): Promise<void>
 }
@@ -122,9 +125,9 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
     'the driver session',
   )
 
-  // The page is ready once its bridge is there.
+  // The page is ready once its driver is there.
   await waitFor(
-    () => browser.execute(() => !!(window as any).__yarvo_bridge && document.readyState === 'complete'),
+    () => browser.execute(() => !!(window as any).__yarvo_driver && document.readyState === 'complete'),
     20_000,
     'the page',
   )
@@ -132,10 +135,10 @@ export async function startApp(options: StartOptions = {}): Promise<App> {
   const run = async <T>(body: string, args?: unknown): Promise<T> => {
     const result = (await browser.executeAsync(
       (src: string, a: unknown, done: (v: unknown) => void) => {
-        const bridge = (window as any).__yarvo_bridge
+        const driver = (window as any).__yarvo_driver
         // eslint-disable-next-line no-new-func
-        const fn = new Function('bridge', 'args', `return (async () => { ${src} })()`)
-        fn(bridge, a).then(
+        const fn = new Function('bridge', 'root', 'driver', 'args', `return (async () => { ${src} })()`)
+        fn(driver?.bridge, driver?.root, driver, a).then(
           (v: unknown) => done({ ok: v === undefined ? null : v }),
           (e: unknown) => done({ err: typeof e === 'string' ? e : String((e as Error)?.message ?? e) }),
         )
@@ -296,7 +299,7 @@ export async function settledFrames(app: App): Promise<void> {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`)
 }
 
-/** Runs `body` in the page with `root` bound to the page's root state. */
+/** Runs `body` in the page (`root` is the root component's features, as in every `run`). */
 export function onRoot<T>(app: App, body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+  return app.run<T>(body, args)
 }

@@ -17,7 +17,7 @@ let files: string[]
 
 /** Runs a function body against the root component's exposed members (`root`). */
 function onRoot<T>(body: string, args?: unknown): Promise<T> {
-  return app.run<T>(`const root = window.__yarvo_root; ${body}`, args)
+  return app.run<T>(body, args)
 }
 
 
@@ -226,7 +226,7 @@ describe('slideshow', () => {
   it('S starts a show that advances and wraps, Space pauses it, Escape stops it', async () => {
     await app.run(`localStorage.setItem('yarvo-slideshowDelay', '1000')`)
     await app.browser.refresh()
-    await poll(() => app.run<boolean>(`return !!window.__yarvo_root && !!window.__yarvo_bridge`), (b) => b, 'the page again')
+    await poll(() => app.run<boolean>(`return !!window.__yarvo_driver?.root`), (b) => b, 'the page again')
     await openAt(1)
     await press('s')
     await until((v) => v.slideshow && v.active.includes('toggleSlideshow'), 'the show running')

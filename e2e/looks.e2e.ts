@@ -15,7 +15,7 @@ import { saveElementScreenshot } from './screens'
 const SCREENS = join(__dirname, '..', 'build', 'screens')
 
 const programs = programPerTest((a) =>
-  a.browser.waitUntil(() => a.run<boolean>('return window.__yarvo_root.startup.started.value === true'), {
+  a.browser.waitUntil(() => a.run<boolean>('return root.startup.started.value === true'), {
     timeout: 15_000,
     timeoutMsg: 'waiting for the start-up to finish',
   }),

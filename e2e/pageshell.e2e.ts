@@ -37,7 +37,6 @@ interface Shown {
 /** What the page holds, read from the features that App exposes. */
 function shown(a: App): Promise<Shown> {
   return a.run<Shown>(`
-    const root = window.__yarvo_root
     return {
       folder: root.browser.currentFolder.value,
       names: root.list.images.value.map((i) => i.name),
@@ -50,7 +49,7 @@ function shown(a: App): Promise<Shown> {
 
 /** Waits until the page's start-up has run every step. */
 async function startedUp(a: App): Promise<void> {
-  await a.browser.waitUntil(() => a.run<boolean>('return window.__yarvo_root.startup.started.value === true'), {
+  await a.browser.waitUntil(() => a.run<boolean>('return root.startup.started.value === true'), {
     timeout: 15_000,
     timeoutMsg: 'waiting for the start-up to finish',
   })

@@ -57,7 +57,7 @@ describe('place names', () => {
       { name: 'p2.jpg', width: 480, height: 640, tags: ['-GPSLatitude=48.85824', '-GPSLatitudeRef=N', '-GPSLongitude=2.29449', '-GPSLongitudeRef=E'] },
     ])
     geocoder.answer = { place_id: 1, address: { village: 'Giverny', county: 'Eure', country: 'France' } }
-    await app.run(`await window.__yarvo_root.browser.loadFolder(args)`, dir)
+    await app.run(`await root.browser.loadFolder(args)`, dir)
     await poll(() => counter(app!), (c) => c === '1 / 2', 'the folder')
     await app.browser.keys('i')
     const first = await poll(() => panelRow(app!, 'location'), (r) => r?.value === 'Giverny, France', 'the place name')
@@ -106,7 +106,7 @@ describe('place names', () => {
         ? { address: { city: 'London', country: 'United Kingdom' } }
         : { address: { city: 'Sydney', country: 'Australia' } }
     geocoder.hold = true
-    await app!.run(`await window.__yarvo_root.browser.loadFolder(args)`, dir)
+    await app!.run(`await root.browser.loadFolder(args)`, dir)
     await poll(() => counter(app!), (c) => c === '1 / 2', 'the folder')
     await poll(async () => geocoder.requests.length, (n) => n === 1, 'the first lookup')
     expect(Number(new URL(geocoder.requests[0].url, geocoder.origin).searchParams.get('lon'))).toBeCloseTo(-0.12462, 9)

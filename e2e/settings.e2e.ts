@@ -22,7 +22,7 @@ const PNG = Buffer.from(
 
 // Each test's program is used once its start-up has finished.
 const programs = programPerTest((a) =>
-  a.browser.waitUntil(() => a.run<boolean>('return window.__yarvo_root.startup.started.value === true'), {
+  a.browser.waitUntil(() => a.run<boolean>('return root.startup.started.value === true'), {
     timeout: 15_000,
     timeoutMsg: 'waiting for the start-up to finish',
   }),
@@ -77,7 +77,7 @@ describe('the settings dialog', () => {
     expect(await text(a, '[data-hint=currentVersion]')).toBe(`Current version: ${version}`)
     // The start-up check has already left its text; a check from the button says the same.
     expect(await text(a, '[data-update-state=check] .update-error')).toBe('Updates not configured')
-    await a.run(`window.__yarvo_root.updater.updateError.value = null`)
+    await a.run(`root.updater.updateError.value = null`)
     await click(a, '[data-action=checkUpdates]')
     await waitForText(a, '[data-update-state=check] .update-error', (t) => t === 'Updates not configured', 'the check')
     await screenshot(a, 'settings-updates-not-configured')
@@ -125,7 +125,7 @@ describe('the settings dialog', () => {
     expect(await a.browser.$('[data-theme-choice=light]').getAttribute('class')).toContain('active')
     expect(await Promise.all(options.map((o) => checked(a, o)))).toEqual([false, false, true, true])
     // The tree starts at the root now.
-    expect(await a.run('return window.__yarvo_root.tree.fileTreeRoot.value')).toBe('/')
+    expect(await a.run('return root.tree.fileTreeRoot.value')).toBe('/')
   })
 })
 

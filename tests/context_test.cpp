@@ -99,6 +99,16 @@ TEST(Assets, EveryBuiltFileIsServedDecompressedUnderItsAbsolutePath) {
   EXPECT_EQ(find_asset(""), nullptr);
 }
 
+TEST(Assets, TheProgramsPageHasNoTestHooks) {
+  // Only the test program's page (build/driven/) is built with the test driver; the program's own
+  // page names none of the window objects tests reach the page through.
+  for (const Asset* asset : all_assets()) {
+    std::string text = decompress_asset(*asset);
+    for (const char* hook : {"__yarvo_driver", "__yarvo_root", "__yarvo_bridge"})
+      EXPECT_EQ(text.find(hook), std::string::npos) << asset->path << " names " << hook;
+  }
+}
+
 TEST(Assets, PreparedFilesAreDecompressedOnceAndKept) {
   // Callers on several threads while the background preparation runs: each file is decompressed
   // once, and every caller gets the same kept text.

@@ -1,9 +1,13 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
-export default defineConfig({
+// `vite build --mode driven` makes the page of the test program: the same page with the driver
+// the end-to-end tests and benchmarks reach it through (src/testDriver.ts). Every other build
+// leaves the driver out entirely.
+export default defineConfig(({ mode }) => ({
   plugins: [vue()],
   base: '/',
+  define: { __TEST_DRIVER__: JSON.stringify(mode === 'driven') },
   server: { port: 5199, strictPort: true },
   build: {
     outDir: 'dist',
@@ -15,4 +19,4 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
   },
   worker: { format: 'es' },
-})
+}))

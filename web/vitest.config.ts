@@ -3,6 +3,8 @@ import vue from '@vitejs/plugin-vue'
 
 export default defineConfig({
   plugins: [vue()],
+  // The page under test is the test program's, driver included (see vite.config.ts).
+  define: { __TEST_DRIVER__: 'true' },
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts'],

@@ -9,6 +9,14 @@ import { preloadLateComponents } from '../src/components/lateComponents'
 vi.mock('../src/bridge', async () => (await import('./fakeHost')).fakeBridgeModule())
 
 type Features = Record<string, any>
+
+// The features App hands over to the test driver as it sets them up.
+const offered = vi.hoisted(() => ({ features: {} as Features }))
+vi.mock('../src/testDriver', () => ({
+  offerFeatures: (features: Features) => {
+    offered.features = features
+  },
+}))
 type Row = [key: string, read: (f: Features) => unknown, byDefault: unknown, stored: string, expected: unknown, unreadable: string]
 
 // key, where App keeps it, default, a stored text and its value, a text that counts as the default
@@ -47,8 +55,7 @@ async function features(stored: Record<string, string>): Promise<Features> {
   for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value)
   const wrapper = mount(App, { attachTo: document.body })
   await flushPromises()
-  const exposed = wrapper.vm as unknown as Features
-  return { ...exposed, unmount: () => wrapper.unmount() }
+  return { ...offered.features, unmount: () => wrapper.unmount() }
 }
 
 describe('the stored preferences', () => {

@@ -124,8 +124,10 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     return status;
   }
 
-  // The web view is made now; the window takes it when the loop is ready. Its page starts loading
-  // as soon as this launch is known to be the running instance (start_main_view_load).
+  // The web view is made now; the window takes it when the loop is ready, and its page starts
+  // loading right after the setup hook (load_main_view), which starts the reading ahead of a
+  // command-line path: WebKit's start of the web process holds the main thread for a while, and
+  // that reading runs meanwhile.
   setup_web_context();
   make_main_view();
 
@@ -152,10 +154,6 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
     g_host = nullptr;
     return 0;
   }
-
-  // WebKit's processes start now, while the loop comes up, the window is made and the setup hook
-  // runs; the page's first request is served once the loop runs.
-  start_main_view_load();
 
   g_signal_connect(host->app, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(host->app, "open", G_CALLBACK(on_open), nullptr);

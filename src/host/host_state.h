@@ -98,12 +98,9 @@ void setup_web_context();
 bool driven_by_automation();
 // Makes the web view of the window `main`, before the window exists. Cheap: no process starts.
 void make_main_view();
-// Starts loading the page of the window `main`'s view (once). This starts WebKit's network and
-// web processes, the longest part of the start-up, so it is asked as soon as this launch is known
-// to be the running instance: the window, the setup hook and the reading ahead of a command-line
-// path are done while those processes start.
-void start_main_view_load();
-// Starts loading (when not yet started) and names the desktop's font to the page, once.
+// Starts loading the page of the window `main`'s view (once), and names the desktop's font to it.
+// This starts the web process, so it is asked right after the setup hook: what the hook starts
+// (reading ahead a command-line path) runs while the web process starts instead of after it.
 void load_main_view();
 // Drops a view that no window took (a launch that handed its files to the running instance).
 void drop_main_view();

@@ -164,20 +164,15 @@ void make_main_view() {
   g_object_ref_sink(h.view);
 }
 
-void start_main_view_load() {
+void load_main_view() {
   Host& h = *g_host;
   if (!h.view || h.view_loading) return;
   h.view_loading = true;
   std::string url = std::string(kOrigin) + "/" + h.context.windows.front().url;
   webkit_web_view_load_uri(h.view, url.c_str());
-}
-
-void load_main_view() {
-  Host& h = *g_host;
-  start_main_view_load();
-  // Named once, while the web process is still starting: the page's first layout already uses
-  // it.
-  if (h.view && h.desktop_font.valid()) {
+  // Named before the page arrives (the web process is starting meanwhile), so its first layout
+  // already uses it.
+  if (h.desktop_font.valid()) {
     const std::string sheet = desktop_font_style_sheet(h.desktop_font.get());
     if (!sheet.empty()) {
       WebKitUserStyleSheet* style = webkit_user_style_sheet_new(

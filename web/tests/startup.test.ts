@@ -45,16 +45,17 @@ const step = (c: { name: string; args: Record<string, any> }) =>
   c.name === 'path:resolve_directory' ? `dir:${c.args.directory}` : c.name === 'log_debug' ? `log:${c.args.message}` : c.name
 
 describe('the start-up sequence', () => {
-  it('runs its steps in order on a first start (the tree root\'s folders are read beside the pending file)', async () => {
+  it('runs its steps in order on a first start (the pending file is asked with the first requests, the tree root\'s folders are read beside it)', async () => {
     const s = await start()
     expect(host.calls.map(step)).toEqual([
       'listen:file-open',
       'app:version',
       'restore_bookmarks',
       'updater:check',
-      'dir:home', 'dir:desktop', 'dir:documents', 'dir:pictures', 'dir:downloads', 'dir:volumes',
-      'read_directory',
+      'dir:home', 'dir:desktop', 'dir:documents', 'dir:pictures', 'dir:downloads',
       'get_pending_file',
+      'dir:volumes',
+      'read_directory',
       'log:Pending file: null',
       'get_hidden_paths',
       'listen:window-focus',

@@ -80,12 +80,13 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
     }
   }
 
-  /** Answers whether a file was handed over. */
-  async function openPendingFile(): Promise<boolean> {
+  /** Answers whether a file was handed over; `asked` is the core's answer, asked at the start. */
+  async function openPendingFile(asked: Promise<string | null>): Promise<boolean> {
     let handedOver = false
     try {
-      const pending = await getPendingFile()
-      await logDebug(`Pending file: ${pending ?? 'null'}`)
+      const pending = await asked
+      // Goes out in order with the requests that follow, without holding them up.
+      void logDebug(`Pending file: ${pending ?? 'null'}`)
       console.log('[Yarvo Vue] Pending file:', pending)
       if (pending !== null && pending !== '') {
         handedOver = true
@@ -120,9 +121,15 @@ export function useStartup({ browser, tree, quickAccess, initVersion, checkForUp
     })
     void checkForUpdates()
     const cacheDir = initCacheDir().catch((error) => console.error('Error initializing cache dir:', error))
-    const [{ rootLoaded }] = await Promise.all([initQuickAccessAndRoot(), version, bookmarks, cacheDir])
+    const root = initQuickAccessAndRoot()
+    // Asked with the first requests, so that its answer is there when the start-up reaches it.
+    const pending = getPendingFile()
+    pending.catch(() => {
+      /* handled at its step */
+    })
+    const [{ rootLoaded }] = await Promise.all([root, version, bookmarks, cacheDir])
     if (disposed) return
-    const handedOver = (await openPendingFile()) || earlyFileOpens.length > 0
+    const handedOver = (await openPendingFile(pending)) || earlyFileOpens.length > 0
     fileOpenReady = true
     for (const path of earlyFileOpens.splice(0)) openHandedFile(path)
     await rootLoaded

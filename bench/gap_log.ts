@@ -35,7 +35,7 @@ export async function recordFrames(app: App) {
       return p
     }
     const app = driver.app
-    const skip = new Set(['ThumbnailImage', 'TreeItem', 'ToolButton', 'Icon'])
+    const skip = new Set(['ThumbnailTile', 'TreeItem', 'TreeRow', 'ToolButton', 'Icon'])
     const named = (vm) => vm.$options.name || vm.$options.__name || '?'
     const hook = (what) => function () { const n = named(this); if (!skip.has(n)) log.push(['vue', at(), what + ' ' + n]) }
     if (app) app.mixin({ beforeCreate: hook('create'), mounted: hook('mounted'), beforeUpdate: hook('update'), updated: hook('updated') })

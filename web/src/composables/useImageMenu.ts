@@ -1,7 +1,8 @@
-// Where the image context menu stands and for which image. It opens at the pointer over a
+// Where an image's context menu stands and for which image. It opens at the pointer over a
 // right-clicked picture, replacing the web view's own menu, and closes at the first click
 // anywhere in the page after it opened.
-import { getCurrentScope, onScopeDispose, shallowRef } from 'vue'
+import { shallowRef } from 'vue'
+import { useCloseOnOutsidePress } from './useOutsidePress'
 
 export interface ImageMenuPlace {
   x: number
@@ -11,32 +12,18 @@ export interface ImageMenuPlace {
 
 export function useImageMenu() {
   const menu = shallowRef<ImageMenuPlace | null>(null)
-  let armTimer: ReturnType<typeof setTimeout> | null = null
-
-  function disarm() {
-    if (armTimer !== null) clearTimeout(armTimer)
-    armTimer = null
-    document.removeEventListener('click', closeMenu)
-  }
 
   function closeMenu() {
-    disarm()
     menu.value = null
   }
 
   function openMenu(path: string, event: MouseEvent) {
     event.preventDefault()
     event.stopPropagation()
-    disarm()
     menu.value = { x: event.clientX, y: event.clientY, path }
-    // Armed after the opening event has finished, so that it cannot close the menu itself.
-    armTimer = setTimeout(() => {
-      armTimer = null
-      document.addEventListener('click', closeMenu, { once: true })
-    }, 0)
   }
 
-  if (getCurrentScope()) onScopeDispose(disarm)
+  useCloseOnOutsidePress(menu, closeMenu, { afterOpening: true })
 
   return { menu, openMenu, closeMenu }
 }

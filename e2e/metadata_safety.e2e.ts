@@ -7,7 +7,7 @@ import { mkdirSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { en } from '../web/src/i18n/en'
-import { onRoot, poll, removeHome, startApp, type App } from './harness'
+import { onRoot, poll, removeHome, settledFrames, startApp, type App } from './harness'
 import { readTag } from './photos'
 import { saveElementScreenshot } from './screens'
 
@@ -58,6 +58,22 @@ function shown(): Promise<Shown> {
       box: r ? [Math.round(r.width), Math.round(r.height)] : [0, 0],
       message: document.querySelector('.image-message')?.textContent ?? '',
     }`, IMAGE)
+}
+
+/**
+ * A screenshot of the stage's picture once it is drawn: a decoded picture can reach the screen a
+ * frame after it reports loaded, so a blank (uniform) shot is taken again.
+ */
+function shootDrawn(path: string) {
+  return poll(
+    async () => {
+      await saveElementScreenshot(app, IMAGE, path)
+      return Number(execFileSync('vips', ['deviate', path]).toString())
+    },
+    (deviation) => deviation > 1,
+    `the picture drawn on the stage for ${path}`,
+    50,
+  )
 }
 
 /** Mean absolute difference of two screenshots of one size. */
@@ -123,13 +139,15 @@ describe('Strip all metadata', () => {
       const before = await poll(shown, (s) => s.path === path && s.loaded, `${c.name} on the stage`)
       if (c.name === 'portrait.jpg') expect(before.box[1]).toBeGreaterThan(before.box[0])
       const beforeShot = join(SCREENS, `strip-${c.name}-before.png`)
-      await saveElementScreenshot(app, IMAGE, beforeShot)
+      await shootDrawn(beforeShot)
 
       // The information panel, its form, and the danger button.
       await app.browser.$('.toolbar [data-control="toggleInfo"]').click()
       await app.browser.$('.info-panel [data-control="editExif"]').waitForDisplayed({ timeout: 10_000 })
       await app.browser.keys(['e'])
       await app.browser.$('.exif-form [data-control="stripExif"]').waitForDisplayed({ timeout: 10_000 })
+      // the panel slides open: click the button where it comes to rest
+      await settledFrames(app)
       await app.browser.$('.exif-form [data-control="stripExif"]').click()
       await onRoot(app, `await root.editing.whenIdle()`)
       await app.browser.$('.exif-form').waitForExist({ reverse: true, timeout: 10_000 })
@@ -149,7 +167,7 @@ describe('Strip all metadata', () => {
       expect(after.message).not.toBe(en.imageLoadFailed)
       expect(after.box).toEqual(before.box)
       const afterShot = join(SCREENS, `strip-${c.name}-after.png`)
-      await saveElementScreenshot(app, IMAGE, afterShot)
+      await shootDrawn(afterShot)
       expect(difference(beforeShot, afterShot)).toBeLessThan(1)
     }, 120_000)
   }

@@ -11,13 +11,16 @@ export async function saveElementScreenshot(app: App, selector: string, path: st
   const box = () =>
     app.run<{ box: number[]; moving: boolean }>(`
       const el = document.querySelector(args)
+      // a picture counts once it is decoded; a fade of the stage around it counts as moving
+      if (el instanceof HTMLImageElement) await el.decode().catch(() => {})
       const r = el.getBoundingClientRect()
       const s = window.devicePixelRatio
+      const ending = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)
       return {
         box: [r.left * s, r.top * s, r.width * s, r.height * s].map(Math.round),
-        moving: el.getAnimations({ subtree: true }).length > 0,
+        moving: el.getAnimations({ subtree: true }).length > 0 || ending.length > 0,
       }`, selector)
-  // Panels slide open: wait until the box has stopped moving.
+  // Panels slide open and pictures fade in: wait until the box has stopped moving.
   let last = await box()
   for (let i = 0; i < 50; i++) {
     await new Promise((r) => setTimeout(r, 100))

@@ -2,7 +2,7 @@
 // Delete highlighted (unless the user chose to skip it); its Delete acts on that image, whatever is
 // current by then. A recorded delete takes a change copy first (what its undo puts back) and
 // enters the history once the file has gone to the Trash.
-import { computed, nextTick, ref, shallowRef, type Ref } from 'vue'
+import { computed, ref, shallowRef, type Ref } from 'vue'
 import * as core from '../bridge/commands'
 import { errorText } from '../lib/errorText'
 import { nameOf, type ImageItem } from '../lib/folderPaths'
@@ -35,14 +35,9 @@ export function useDeleteImage(options: DeleteImageOptions) {
 
   const showConfirmDelete = ref(false)
   const confirmDeleteFocusIndex = ref(1)
-  const confirmDeleteBtns = ref<(HTMLElement | null)[]>([])
   /** The image the delete dialog was opened for: its Delete acts on it, whatever is current by then. */
   const deleteTarget = shallowRef<ImageItem | null>(null)
   const deleteTargetName = computed(() => deleteTarget.value?.name ?? '')
-
-  function focusDeleteButton() {
-    confirmDeleteBtns.value[confirmDeleteFocusIndex.value]?.focus()
-  }
 
   function closeDeleteDialog(): void {
     showConfirmDelete.value = false
@@ -58,7 +53,6 @@ export function useDeleteImage(options: DeleteImageOptions) {
     deleteTarget.value = currentImage.value
     confirmDeleteFocusIndex.value = 1
     showConfirmDelete.value = true
-    void nextTick(focusDeleteButton)
   }
 
   /** Moves one file to the Trash; answers whether it went. */
@@ -118,7 +112,6 @@ export function useDeleteImage(options: DeleteImageOptions) {
     if (key === 'arrowleft' || key === 'arrowright') {
       event.preventDefault()
       confirmDeleteFocusIndex.value = confirmDeleteFocusIndex.value === 0 ? 1 : 0
-      focusDeleteButton()
     } else if (key === 'enter') {
       event.preventDefault()
       if (confirmDeleteFocusIndex.value === 0) closeDeleteDialog()
@@ -133,7 +126,6 @@ export function useDeleteImage(options: DeleteImageOptions) {
   return {
     showConfirmDelete,
     confirmDeleteFocusIndex,
-    confirmDeleteBtns,
     deleteTargetName,
     promptDeleteImage,
     deleteImage,

@@ -12,7 +12,7 @@ export YARVO_RUN_ARG = $(value ARGS)
 
 DEB_PACKAGES := cmake g++ make pkg-config clang libclang-rt-14-dev \
   libgtk-3-dev libfontconfig-dev libwebkit2gtk-4.1-dev webkit2gtk-driver \
-  libvips-dev libvips-tools libheif-dev libde265-dev libmagickcore-6.q16-6-extra libexiv2-dev nlohmann-json3-dev \
+  libvips-dev libvips-tools libjpeg62-turbo-dev libheif-dev libde265-dev libmagickcore-6.q16-6-extra libexiv2-dev nlohmann-json3-dev \
   libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev libssl-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libimage-exiftool-perl libheif-examples libjxl-tools imagemagick \

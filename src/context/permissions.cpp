@@ -41,6 +41,9 @@ constexpr std::string_view kPlainOperations[] = {
     "window:is_minimized", "window:is_resizable", "window:is_visible",
     "window:monitor_from_point", "window:primary_monitor", "window:scale_factor",
     "window:theme", "window:title", "window:current_monitor", "window:set_fullscreen",
+    // Where the page lays its stage's picture, and that it is on screen: the window draws the
+    // photo of the next launch there until the page draws its own.
+    "window:stage_area",
     // dialogs
     "dialog:ask", "dialog:confirm", "dialog:message", "dialog:open", "dialog:save",
     // The button labels of the page's alerts and confirmations, in the

@@ -6,6 +6,7 @@
 
 #include "base/events.h"
 #include "host/host_state.h"
+#include "host/services_internal.h"
 #include "host/process_status.h"
 #include "platform/gobject_ptr.h"
 
@@ -52,7 +53,7 @@ void on_activate(GApplication*, gpointer) {
   h.started = true;
   create_main_window();
   if (h.builder.setup) h.builder.setup(h.args);
-  load_main_view();
+  load_main_view_after_launch_frame();
   notify_run_event({RunEvent::Kind::Ready, "", "", {}});
 }
 
@@ -127,9 +128,15 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   // The web view is made now; the window takes it when the loop is ready, and its page starts
   // loading right after the setup hook (load_main_view), which starts the reading ahead of a
   // command-line path: WebKit's start of the web process holds the main thread for a while, and
-  // that reading runs meanwhile.
-  setup_web_context();
-  make_main_view();
+  // that reading runs meanwhile. When the window's first frame shows a launch picture, the web
+  // view is made once that frame is on screen instead: making it takes about as long as the
+  // rest of the window.
+  host->view_deferred = launch_picture_preparing() && !host->automation;
+  if (!host->view_deferred) {
+    setup_web_context();
+    make_main_view();
+  }
+  host->stage_area = read_stage_area(stage_area_file(host->context.identifier));
 
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);

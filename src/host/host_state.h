@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/launch_frame.h"
 #include "host/page_events.h"
 #include "host/serial_worker.h"
 
@@ -43,7 +44,15 @@ struct Host {
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Holds the web view, and over it the launch picture while the page has not drawn its own.
+  GtkWidget* overlay = nullptr;
+  GtkWidget* launch_frame = nullptr;
+  // Where the page lays its stage's picture, as it last said (kept between launches).
+  StageArea stage_area;
   bool view_loading = false;
+  // The web context and view are made only once the window's first frame, with the launch's
+  // photo, is on screen: loading WebKit's parts would hold that frame back.
+  bool view_deferred = false;
   // The desktop's installed font family, looked up off the main thread while the view is made.
   std::future<std::string> desktop_font;
   bool automation = false;
@@ -104,7 +113,10 @@ void make_main_view();
 void load_main_view();
 // Drops a view that no window took (a launch that handed its files to the running instance).
 void drop_main_view();
+// Makes the window `main`, with its web view unless that is deferred (view_deferred).
 void create_main_window();
+// Puts the web view into the window (once both exist).
+void attach_main_view();
 void set_default_icon(const AppContext& ctx);
 void notify_run_event(RunEvent event);
 

@@ -159,6 +159,7 @@ void register_builtin_services(const std::vector<std::string>& order) {
   register_app_services();
   register_path_services();
   register_window_services();
+  register_launch_frame_services();
   register_image_services();
   register_script_dialog_services();
 }

@@ -22,6 +22,14 @@ void register_update_services();   // updater:check, updater:download, updater:i
                                    // updater:download_and_install
 void register_script_dialog_services();  // dialog:set_labels
 void register_image_services();    // image:heic_rendition
+void register_launch_frame_services();  // window:stage_area
+// Lays the launch picture that has arrived over the web view (the window exists now).
+void show_launch_picture_when_ready();
+// True when a launch picture is being made for the window's first frame.
+bool launch_picture_preparing();
+// Starts loading the page: at once, or, when a launch picture is being made, once the window's
+// first frame is on screen (starting the web process holds the main thread for a while).
+void load_main_view_after_launch_frame();
 
 CommandAnswer json_answer(const nlohmann::json& value);
 CommandAnswer null_answer();

@@ -14,6 +14,7 @@
 
 #include "host/desktop_font.h"
 #include "host/host_state.h"
+#include "host/services_internal.h"
 #include "platform/gobject_ptr.h"
 
 namespace yarvo::host {
@@ -36,6 +37,8 @@ void on_window_destroy(GtkWidget*, gpointer) {
   if (g_host) {
     g_host->window = nullptr;
     g_host->view = nullptr;
+    g_host->overlay = nullptr;
+    g_host->launch_frame = nullptr;
   }
 }
 
@@ -80,20 +83,6 @@ std::optional<WebKitHardwareAccelerationPolicy> drawing_policy(bool automation) 
   return std::nullopt;
 }
 
-std::vector<std::string> preferred_languages() {
-  std::vector<std::string> out;
-  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) {
-    std::string name = *n;
-    if (name == "C" || name == "POSIX") continue;
-    if (name.find('.') != std::string::npos || name.find('@') != std::string::npos) continue;
-    for (auto& c : name)
-      if (c == '_') c = '-';
-    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
-  }
-  if (out.empty()) out.push_back("en-US");
-  return out;
-}
-
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
   if (!g_host->window) create_main_window();
   load_main_view();
@@ -124,6 +113,20 @@ void add_installation_settings(WebKitWebView* view, const AppContext& ctx) {
 }
 
 }  // namespace
+
+std::vector<std::string> preferred_languages() {
+  std::vector<std::string> out;
+  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) {
+    std::string name = *n;
+    if (name == "C" || name == "POSIX") continue;
+    if (name.find('.') != std::string::npos || name.find('@') != std::string::npos) continue;
+    for (auto& c : name)
+      if (c == '_') c = '-';
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  if (out.empty()) out.push_back("en-US");
+  return out;
+}
 
 void notify_run_event(RunEvent event) {
   if (g_host && g_host->on_run_event) g_host->on_run_event(event);
@@ -192,11 +195,22 @@ void drop_main_view() {
   h.view = nullptr;
 }
 
+void attach_main_view() {
+  Host& h = *g_host;
+  if (!h.overlay || !h.view || gtk_widget_get_parent(GTK_WIDGET(h.view))) return;
+  gtk_container_add(GTK_CONTAINER(h.overlay), GTK_WIDGET(h.view));
+  g_object_unref(h.view);  // the window holds it now
+  // A file dropped on the window does nothing.
+  gtk_drag_dest_unset(GTK_WIDGET(h.view));
+  gtk_widget_show(GTK_WIDGET(h.view));
+  if (h.context.windows.front().focus) gtk_widget_grab_focus(GTK_WIDGET(h.view));
+}
+
 void create_main_window() {
   Host& h = *g_host;
   if (h.window) return;
   const WindowConfig& cfg = h.context.windows.front();
-  make_main_view();
+  if (!h.view_deferred) make_main_view();
 
   h.window = gtk_application_window_new(h.app);
   GtkWindow* win = GTK_WINDOW(h.window);
@@ -210,10 +224,9 @@ void create_main_window() {
   gtk_window_set_decorated(win, cfg.decorations);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(h.window), FALSE);
   if (cfg.maximized) gtk_window_maximize(win);
-  gtk_container_add(GTK_CONTAINER(h.window), GTK_WIDGET(h.view));
-  g_object_unref(h.view);  // the window holds it now
-  // A file dropped on the window does nothing.
-  gtk_drag_dest_unset(GTK_WIDGET(h.view));
+  h.overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(h.window), h.overlay);
+  attach_main_view();
   gtk_drag_dest_unset(h.window);
 
   g_signal_connect(h.window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
@@ -221,6 +234,7 @@ void create_main_window() {
   g_signal_connect(h.window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(h.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
+  show_launch_picture_when_ready();
   if (cfg.visible) gtk_widget_show_all(h.window);
   if (cfg.focus) gtk_window_present(win);
 

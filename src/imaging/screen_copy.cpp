@@ -1,5 +1,6 @@
 #include "imaging/screen_copy.h"
 
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,10 +32,9 @@ int decoder_shrink(double reduction) { return reduction >= 8 ? 8 : reduction >= 
 // runs on every core in a fraction of the thumbnailer's time there.
 enum class Resample { Thumbnail, OnePass };
 
-// Resamples `image` (in its stored orientation) to the fitted size, turns it upright and
-// encodes it.
-void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCopy& out,
-                 Resample resample = Resample::Thumbnail) {
+// Resamples `image` (in its stored orientation) to the fitted size and turns it upright: 8-bit
+// RGB in memory.
+VImage fitted_upright(VImage image, int orientation, const FittedSize& fit, Resample resample) {
   const bool sideways = turned_sideways(orientation);
   const int width = static_cast<int>(sideways ? fit.height : fit.width);
   const int height = static_cast<int>(sideways ? fit.width : fit.height);
@@ -48,8 +48,14 @@ void finish_copy(VImage image, int orientation, const FittedSize& fit, ScreenCop
                                              ->set("size", VIPS_SIZE_FORCE)
                                              ->set("no_rotate", true));
   image.set(VIPS_META_ORIENTATION, orientation);
-  VImage shown = upright(image.copy_memory());
-  VipsBlob* blob = to_rgb8(shown).jpegsave_buffer(
+  return to_rgb8(upright(image.copy_memory()));
+}
+
+// The fitted, upright picture encoded as the copy.
+void finish_copy(const VImage& image, int orientation, const FittedSize& fit, ScreenCopy& out,
+                 Resample resample = Resample::Thumbnail) {
+  const VImage shown = fitted_upright(image, orientation, fit, resample);
+  VipsBlob* blob = shown.jpegsave_buffer(
       VImage::option()->set("Q", kScreenCopyQuality)->set("strip", true)->set("optimize_coding", false));
   std::size_t size = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
@@ -121,6 +127,58 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
     finish_copy(image, orientation, *fit, out);
   } catch (const vips::VError& error) {
     out = ScreenCopy{};
+    out.error = "Cannot decode " + source + ": " + vips_error_text(error);
+  }
+  return out;
+}
+
+FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width, std::uint32_t box_height) {
+  const platform::ImageWork work;
+  FittedPicture out;
+  const std::string extension = path_extension(source);
+  const SourceFile file = open_source_file(source);
+  LoadRequest request{.sequential = true};
+  Decoded opened = open_by_extension(file, extension, request);
+  if (!opened.image) {
+    out.error = "Cannot decode " + source + ": " + opened.error;
+    return out;
+  }
+  try {
+    VImage image = *opened.image;
+    ScreenCopy sizes;
+    std::optional<FittedSize> fit = measure(image, box_width, box_height, sizes);
+    if (!fit) {
+      out.error = sizes.error;
+      return out;
+    }
+    out.natural_width = sizes.natural_width;
+    out.natural_height = sizes.natural_height;
+    // Never larger than the picture itself: whoever draws it scales a small one up.
+    if (fit->width > out.natural_width || fit->height > out.natural_height) {
+      fit->width = out.natural_width;
+      fit->height = out.natural_height;
+    }
+    const int orientation = orientation_of(image);
+    if (shrinks_on_load(extension)) {
+      request.shrink = decoder_shrink(double(out.natural_width) / fit->width);
+      if (request.shrink > 1) {
+        opened = open_by_extension(file, extension, request);
+        if (!opened.image) {
+          out.error = "Cannot decode " + source + ": " + opened.error;
+          return out;
+        }
+        image = *opened.image;
+      }
+    }
+    const VImage shown = fitted_upright(image, orientation, *fit, Resample::Thumbnail).copy_memory();
+    std::size_t size = 0;
+    void* pixels = shown.write_to_memory(&size);
+    out.rgb.assign(static_cast<std::uint8_t*>(pixels), static_cast<std::uint8_t*>(pixels) + size);
+    g_free(pixels);
+    out.width = static_cast<std::uint32_t>(shown.width());
+    out.height = static_cast<std::uint32_t>(shown.height());
+  } catch (const vips::VError& error) {
+    out = FittedPicture{};
     out.error = "Cannot decode " + source + ": " + vips_error_text(error);
   }
   return out;

@@ -53,6 +53,18 @@ FittedSize fitted_in_box(std::uint32_t width, std::uint32_t height, std::uint32_
 // where the format allows it (JPEG, WebP).
 ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::uint32_t box_height);
 
+// A photo fitted inside a box as plain pixels, decoded and scaled as its screen copy is (never
+// larger than the photo itself), upright: 8-bit RGB, `width` × `height` × 3 bytes, rows top first.
+struct FittedPicture {
+  std::optional<std::string> error;
+  std::uint32_t natural_width = 0;
+  std::uint32_t natural_height = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width, std::uint32_t box_height);
+
 // The screen copy of an encoded picture held in memory (a HEIC photo's rendition, upright).
 ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height);
 

@@ -14,6 +14,7 @@ const calls: Record<string, unknown[]> = {
   ask: ['Sure?'],
   message: ['Done'],
   setDialogLabels: ['OK', 'Cancel'],
+  reportStageArea: [null],
   standardFolder: ['picture'],
   resolvePath: ['~/a'],
   readFile: ['/a'],

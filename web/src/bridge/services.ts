@@ -44,6 +44,28 @@ export function setDialogLabels(okLabel: string, cancelLabel: string): Promise<v
   return service<void>('dialog:set_labels', { okLabel, cancelLabel })
 }
 
+/** Where the stage lays its picture, in page pixels: the box it fits a picture in, as distances from the window's edges. */
+export interface StageArea {
+  windowWidth: number
+  windowHeight: number
+  left: number
+  top: number
+  right: number
+  bottom: number
+  /** A picture smaller than the box is scaled up to it (fit mode). */
+  upscale: boolean
+  /** Device pixels per page pixel. */
+  ratio: number
+}
+
+/**
+ * The page's stage is on screen, laid out as `area` says (null: there is no stage): the window
+ * stops drawing the launch's photo over it, and the next launch draws its photo there.
+ */
+export function reportStageArea(area: StageArea | null): Promise<void> {
+  return service<void>('window:stage_area', { area })
+}
+
 export type StandardFolder =
   | 'cache'
   | 'home'

@@ -225,6 +225,8 @@ export function useViewer(options: ViewerOptions) {
 
   return {
     imageSize,
+    /** The shown picture has loaded and been fitted to the stage. */
+    pictureFitted,
     histogramData,
     files,
     loader,

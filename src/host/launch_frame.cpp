@@ -1,0 +1,319 @@
+// The launch picture: drawn by the window over the web view, in the box where the page will draw
+// the same photo, from the window's first frame until the page says its own stage is on screen
+// (window:stage_area) or the page never says so in time. Its pixels arrive from the start-up's
+// thread; everything else runs on the main thread.
+#include "host/launch_frame.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/file_system.h"
+#include "host/host_state.h"
+#include "host/services_internal.h"
+#include "imaging/launch_picture.h"
+#include "platform/vips_runtime.h"
+#include "platform/gobject_ptr.h"
+
+namespace yarvo::host {
+namespace {
+
+// A page that never says its stage is drawn (it failed to load, or stopped) loses the picture
+// laid over it after this long.
+constexpr guint kLaunchFrameLimitMs = 15000;
+// Sizes beyond any screen are not an area the page can have sent.
+constexpr double kLargestSide = 100000;
+
+std::optional<double> number_in(const nlohmann::json& value, const char* key, double low, double high) {
+  const auto it = value.find(key);
+  if (it == value.end() || !it->is_number()) return std::nullopt;
+  const double n = it->get<double>();
+  if (!std::isfinite(n) || n < low || n > high) return std::nullopt;
+  return n;
+}
+
+// What arrives from the start-up's thread, and whether the page has drawn its own stage.
+struct Pending {
+  std::mutex mutex;
+  bool preparing = false;  // a launch picture is being made (set before the loop runs)
+  std::optional<LaunchPicturePixels> picture;
+  bool page_drawn = false;
+};
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+// The picture as the window draws it, once taken on the main thread.
+struct Shown {
+  std::uint32_t natural_width = 0;
+  std::uint32_t natural_height = 0;
+  std::unique_ptr<std::uint32_t[]> pixels;  // the surface's
+  cairo_surface_t* surface = nullptr;
+  guint limit_source = 0;
+};
+Shown g_shown;
+
+gboolean draw_launch_frame(GtkWidget* widget, cairo_t* cr, gpointer) {
+  if (!g_shown.surface || !g_host) return FALSE;
+  const auto placed = place_picture(g_host->stage_area, gtk_widget_get_allocated_width(widget),
+                                    gtk_widget_get_allocated_height(widget), g_shown.natural_width,
+                                    g_shown.natural_height);
+  if (!placed) return FALSE;
+  const int w = cairo_image_surface_get_width(g_shown.surface);
+  const int h = cairo_image_surface_get_height(g_shown.surface);
+  cairo_save(cr);
+  cairo_translate(cr, placed->x, placed->y);
+  cairo_scale(cr, placed->width / w, placed->height / h);
+  cairo_set_source_surface(cr, g_shown.surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void drop_launch_frame() {
+  if (g_shown.limit_source) g_source_remove(g_shown.limit_source);
+  g_shown.limit_source = 0;
+  if (g_host && g_host->launch_frame) {
+    gtk_widget_destroy(g_host->launch_frame);
+    g_host->launch_frame = nullptr;
+  }
+  if (g_shown.surface) cairo_surface_destroy(g_shown.surface);
+  g_shown = {};
+}
+
+void page_has_drawn() {
+  {
+    const std::lock_guard lock(pending().mutex);
+    pending().page_drawn = true;
+    pending().picture.reset();
+  }
+  drop_launch_frame();
+}
+
+// Takes the picture that arrived and lays it over the web view, once the window exists.
+gboolean take_launch_picture(gpointer) {
+  if (!g_host || !g_host->overlay || g_host->launch_frame) return G_SOURCE_REMOVE;
+  std::optional<LaunchPicturePixels> picture;
+  {
+    const std::lock_guard lock(pending().mutex);
+    if (pending().page_drawn) return G_SOURCE_REMOVE;
+    picture = std::move(pending().picture);
+    pending().picture.reset();
+  }
+  if (!picture || picture->width == 0 || picture->height == 0) return G_SOURCE_REMOVE;
+  g_shown = {picture->natural_width, picture->natural_height, std::move(picture->pixels), nullptr, 0};
+  g_shown.surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(g_shown.pixels.get()), CAIRO_FORMAT_RGB24, static_cast<int>(picture->width),
+      static_cast<int>(picture->height), static_cast<int>(picture->width * 4));
+  if (cairo_surface_status(g_shown.surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(g_shown.surface);
+    g_shown = {};
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkWidget* area = gtk_drawing_area_new();
+  g_signal_connect(area, "draw", G_CALLBACK(draw_launch_frame), nullptr);
+  gtk_overlay_add_overlay(GTK_OVERLAY(g_host->overlay), area);
+  // Clicks and keys reach the page under it.
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(g_host->overlay), area, TRUE);
+  gtk_widget_show(area);
+  g_host->launch_frame = area;
+  g_shown.limit_source = g_timeout_add(kLaunchFrameLimitMs, [](gpointer) -> gboolean {
+    g_shown.limit_source = 0;
+    page_has_drawn();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+// window:stage_area {area}: the page's stage is on screen (its picture drawn, or no picture to
+// draw: area null), laid out as `area` says. Kept for the next launch when it changed.
+void stage_area(const ServiceRequest& request, Reply reply) {
+  const auto it = request.args.find("area");
+  std::optional<StageArea> area;
+  if (it != request.args.end() && !it->is_null()) {
+    area = stage_area_from_json(*it);
+    if (!area) return reply(invalid_args(request, "area"));
+  }
+  page_has_drawn();
+  if (area && g_host && !(*area == g_host->stage_area)) {
+    g_host->stage_area = *area;
+    const std::string file = stage_area_file(g_host->context.identifier);
+    // Kept off the main thread; a failure only costs the next launch its picture's place.
+    answer_off_main_thread(
+        [file, area = *area] {
+          write_stage_area(file, area);
+          return null_answer();
+        },
+        std::move(reply));
+    return;
+  }
+  reply(null_answer());
+}
+
+}  // namespace
+
+std::optional<StageArea> stage_area_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  StageArea area;
+  const auto width = number_in(value, "windowWidth", 1, kLargestSide);
+  const auto height = number_in(value, "windowHeight", 1, kLargestSide);
+  const auto left = number_in(value, "left", 0, kLargestSide);
+  const auto top = number_in(value, "top", 0, kLargestSide);
+  const auto right = number_in(value, "right", 0, kLargestSide);
+  const auto bottom = number_in(value, "bottom", 0, kLargestSide);
+  const auto ratio = number_in(value, "ratio", 0.25, 16);
+  const auto upscale = value.find("upscale");
+  if (!width || !height || !left || !top || !right || !bottom || !ratio || upscale == value.end() ||
+      !upscale->is_boolean())
+    return std::nullopt;
+  area = {*width, *height, *left, *top, *right, *bottom, upscale->get<bool>(), *ratio};
+  return area;
+}
+
+nlohmann::json stage_area_json(const StageArea& area) {
+  return {{"windowWidth", area.window_width}, {"windowHeight", area.window_height},
+          {"left", area.left},               {"top", area.top},
+          {"right", area.right},             {"bottom", area.bottom},
+          {"upscale", area.upscale},         {"ratio", area.ratio}};
+}
+
+std::string stage_area_file(const std::string& identifier) {
+  GCharPtr path(g_build_filename(g_get_user_data_dir(), identifier.c_str(), "stage-area.json", nullptr));
+  return path.str();
+}
+
+StageArea read_stage_area(const std::string& file) {
+  std::string text;
+  if (read_whole_file(file, text, FileKinds::RegularOnly, 64 * 1024) != 0) return {};
+  const auto value = nlohmann::json::parse(text, nullptr, false);
+  return stage_area_from_json(value).value_or(StageArea{});
+}
+
+bool write_stage_area(const std::string& file, const StageArea& area) {
+  if (create_folders(folder_part(file)) != 0) return false;
+  return replace_file_content(file, stage_area_json(area).dump() + "\n") == 0;
+}
+
+PixelBox launch_box(const StageArea& area) {
+  const double width = (area.window_width - area.left - area.right) * area.ratio;
+  const double height = (area.window_height - area.top - area.bottom) * area.ratio;
+  if (!(width >= 1 && height >= 1)) return {};
+  return {static_cast<std::uint32_t>(std::lround(width)), static_cast<std::uint32_t>(std::lround(height))};
+}
+
+std::optional<Placement> place_picture(const StageArea& area, double window_width, double window_height,
+                                       std::uint32_t natural_width, std::uint32_t natural_height) {
+  const double box_width = window_width - area.left - area.right;
+  const double box_height = window_height - area.top - area.bottom;
+  if (!(box_width > 0 && box_height > 0) || natural_width == 0 || natural_height == 0) return std::nullopt;
+  double scale = std::min(box_width / natural_width, box_height / natural_height);
+  if (!area.upscale) scale = std::min(scale, 1.0);
+  Placement placed;
+  placed.width = natural_width * scale;
+  placed.height = natural_height * scale;
+  placed.x = area.left + (box_width - placed.width) / 2;
+  placed.y = area.top + (box_height - placed.height) / 2;
+  return placed;
+}
+
+void offer_launch_picture(LaunchPicturePixels picture) {
+  {
+    const std::lock_guard lock(pending().mutex);
+    if (pending().page_drawn) return;
+    pending().picture = std::move(picture);
+  }
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, take_launch_picture, nullptr, nullptr);
+}
+
+void prepare_launch_picture(const std::vector<std::string>& args, const std::string& identifier) {
+  std::string path;
+  for (std::size_t i = 1; i < args.size() && path.empty(); ++i)
+    if (args[i] != "--automation") path = args[i];
+  if (path.empty()) return;
+  // A file with no picture decoded here (or nothing at all) has nothing to wait for.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode) && !imaging::shown_before_page(path.substr(path.rfind('/') + 1))) return;
+  {
+    const std::lock_guard lock(pending().mutex);
+    pending().preparing = true;
+  }
+  try {
+    std::thread([path, identifier] {
+      const PixelBox box = launch_box(read_stage_area(stage_area_file(identifier)));
+      if (box.width == 0) return;
+      imaging::LaunchPicture made =
+          imaging::launch_picture(path, box.width, box.height, preferred_languages().front());
+      if (made.error || !made.pixels) return;
+      offer_launch_picture({made.natural_width, made.natural_height, made.width, made.height, std::move(made.pixels)});
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the page simply draws the photo itself.
+  }
+}
+
+void show_launch_picture_when_ready() { take_launch_picture(nullptr); }
+
+namespace {
+
+// The page starts loading once the window's first frame has been drawn, or after this long when
+// the window is not drawn (hidden, or a window manager that never maps it).
+constexpr guint kPageLoadWaitMs = 400;
+gulong g_first_draw_handler = 0;
+guint g_load_wait_source = 0;
+
+gboolean load_view_now(gpointer) {
+  if (g_load_wait_source) g_source_remove(g_load_wait_source);
+  g_load_wait_source = 0;
+  if (g_first_draw_handler && g_host && g_host->window)
+    g_signal_handler_disconnect(g_host->window, g_first_draw_handler);
+  g_first_draw_handler = 0;
+  if (!g_host) return G_SOURCE_REMOVE;
+  if (!g_host->web_context) setup_web_context();
+  make_main_view();
+  attach_main_view();
+  load_main_view();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool launch_picture_preparing() {
+  const std::lock_guard lock(pending().mutex);
+  return pending().preparing;
+}
+
+void load_main_view_after_launch_frame() {
+  bool preparing = false;
+  {
+    const std::lock_guard lock(pending().mutex);
+    preparing = pending().preparing && !pending().page_drawn;
+  }
+  if (!preparing || !g_host || !g_host->window || g_host->automation) {
+    load_view_now(nullptr);
+    return;
+  }
+  g_first_draw_handler = g_signal_connect_after(g_host->window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+    // Once this frame has gone out.
+    if (g_first_draw_handler) g_idle_add_full(G_PRIORITY_HIGH_IDLE, load_view_now, nullptr, nullptr);
+    return FALSE;
+  }), nullptr);
+  g_load_wait_source = g_timeout_add(kPageLoadWaitMs, [](gpointer) -> gboolean {
+    g_load_wait_source = 0;
+    return load_view_now(nullptr);
+  }, nullptr);
+}
+
+void register_launch_frame_services() { register_service_operation("window:stage_area", stage_area); }
+
+}  // namespace yarvo::host

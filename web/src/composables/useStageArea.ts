@@ -1,0 +1,107 @@
+// Tells the window where the stage lays its picture. A launch with a photo shows that photo,
+// drawn by the window itself, in this place while the page starts; the window stops drawing it
+// once the page's own stage is on screen, which this says too. Said once the first picture is
+// fitted and drawn (or, when start-up ends without one, a little later anyway), then again
+// whenever the place changes.
+import { watch, type Ref } from 'vue'
+import { reportStageArea, type StageArea } from '../bridge/services'
+import { afterNextFrame } from '../lib/afterFrame'
+import { useScopeEnd, useTimeout } from './useEventListener'
+import { TOOLBAR_HEIGHT } from './useZoomPan'
+
+/** Wait, ms, after a start-up that ended with no picture fitted before the page's stage counts as shown. */
+export const STAGE_WITHOUT_PICTURE_MS = 1500
+/** Wait, ms, after the last change of the stage's place before it is said again. */
+export const STAGE_AREA_SETTLE_MS = 300
+
+export interface StageAreaOptions {
+  wrapper: Ref<HTMLElement | null | undefined>
+  fitMode: Ref<boolean>
+  /** The shown picture has loaded and been fitted. */
+  pictureFitted: Ref<boolean>
+  /** The start-up has run all its steps. */
+  started: Ref<boolean>
+  /** True while an edit mode lays the picture its own way. */
+  editModeOpen: () => boolean
+}
+
+/** The stage's picture box in the window, or null when there is no stage. */
+export function measureStageArea(wrapper: HTMLElement | null | undefined, upscale: boolean): StageArea | null {
+  if (!wrapper || !wrapper.isConnected || typeof window === 'undefined') return null
+  const rect = wrapper.getBoundingClientRect()
+  const width = wrapper.clientWidth
+  const height = wrapper.clientHeight
+  if (!(width > 0 && height > TOOLBAR_HEIGHT)) return null
+  const round = (n: number) => Math.round(n * 100) / 100
+  return {
+    windowWidth: window.innerWidth,
+    windowHeight: window.innerHeight,
+    left: round(Math.max(0, rect.left)),
+    top: round(Math.max(0, rect.top + TOOLBAR_HEIGHT)),
+    right: round(Math.max(0, window.innerWidth - rect.left - width)),
+    bottom: round(Math.max(0, window.innerHeight - rect.top - height)),
+    upscale,
+    ratio: window.devicePixelRatio || 1,
+  }
+}
+
+export function useStageArea(options: StageAreaOptions) {
+  let handedOver = false
+  let lastSent = ''
+  const fallback = useTimeout()
+  const settle = useTimeout()
+
+  function send(area: StageArea | null): void {
+    const key = JSON.stringify(area)
+    if (handedOver && key === lastSent) return
+    handedOver = true
+    lastSent = key
+    void reportStageArea(area).catch((error) => console.error('Error reporting the stage area:', error))
+  }
+
+  /** The page's stage is drawn: said once the frame with it is on screen. */
+  function handOver(): void {
+    if (handedOver) return
+    fallback.clear()
+    afterNextFrame(() => send(measureStageArea(options.wrapper.value, options.fitMode.value)))
+  }
+
+  /** Said again once a change of place has settled (never for an edit mode's own layout). */
+  function placeChanged(): void {
+    if (!handedOver) return
+    settle.start(STAGE_AREA_SETTLE_MS, () => {
+      if (options.editModeOpen()) return
+      const area = measureStageArea(options.wrapper.value, options.fitMode.value)
+      if (area) send(area)
+    })
+  }
+
+  watch(options.pictureFitted, (fitted) => {
+    if (fitted) handOver()
+    else placeChanged()
+  })
+  watch(options.started, (started) => {
+    if (started && !handedOver) fallback.start(STAGE_WITHOUT_PICTURE_MS, handOver)
+  })
+  watch(options.fitMode, placeChanged)
+
+  let observer: ResizeObserver | null = null
+  watch(
+    options.wrapper,
+    (element) => {
+      observer?.disconnect()
+      observer = null
+      if (!element || typeof ResizeObserver === 'undefined') return
+      observer = new ResizeObserver(placeChanged)
+      observer.observe(element)
+    },
+    { immediate: true },
+  )
+  useScopeEnd(() => {
+    observer?.disconnect()
+    fallback.clear()
+    settle.clear()
+  })
+
+  return { handOver }
+}

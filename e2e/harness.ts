@@ -2,7 +2,7 @@
 // driver, window.__yarvo_driver: see web/src/testDriver.ts) through WebKitWebDriver with its own
 // HOME and XDG folders, and drives its page with webdriverio.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
 import { join } from 'node:path'
 import { afterEach } from 'vitest'
@@ -252,6 +252,24 @@ function alive(pid: number): boolean {
   } catch {
     return false
   }
+}
+
+/** The web process of the program started on `home`, once it exists. */
+export async function webProcessOf(home: string): Promise<number> {
+  const end = Date.now() + 30_000
+  while (Date.now() < end) {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue
+      try {
+        if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProces')) continue
+        if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(entry)
+      } catch {
+        /* gone meanwhile */
+      }
+    }
+    await sleep(2)
+  }
+  throw new Error('no web process appeared')
 }
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))

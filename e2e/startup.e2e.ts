@@ -2,10 +2,10 @@
 // however late the page starts listening, once; and a key pressed the moment the first photo is
 // on screen is never undone by the start-up.
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
+import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
-import { makeHome, onRoot, poll, sleep, stopAndRemove, startApp, type App } from './harness'
+import { makeHome, onRoot, poll, sleep, stopAndRemove, startApp, webProcessOf, type App } from './harness'
 
 /** Three 800 × 600 JPEGs a, b and c in a new folder under the HOME. */
 function makeFolder(home: string): string {
@@ -19,23 +19,6 @@ function makeFolder(home: string): string {
   return dir
 }
 
-/** The web process of the program started on `home`, once it exists. */
-async function webProcessOf(home: string): Promise<number> {
-  const end = Date.now() + 30_000
-  while (Date.now() < end) {
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue
-      try {
-        if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProces')) continue
-        if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(entry)
-      } catch {
-        /* gone meanwhile */
-      }
-    }
-    await sleep(2)
-  }
-  throw new Error('no web process appeared')
-}
 
 /** Holds the page's process still from its first moment for `ms`; answers when it went on. */
 async function holdPage(home: string, ms: number): Promise<number> {

@@ -83,8 +83,8 @@ afterEach(async () => {
   app = undefined
 })
 
-describe('the photo of a launch', () => {
-  it('is drawn where the page lays it before the page is there, and gives way to the page', async () => {
+describe('the first frame of a launch', () => {
+  it('with a photo shows it where the page lays it before the page is there, then gives way to the page', async () => {
     const home = makeHome()
     const dir = makeFolder(home)
     const kept = join(home, '.local/share/com.yarvo.viewer/stage-area.json')
@@ -144,7 +144,38 @@ describe('the photo of a launch', () => {
     removeHome(home)
   })
 
-  it('is not drawn for a path with nothing to show: the page alone draws', async () => {
+  it('with nothing to open is the start screen as the page last drew it, pixel for pixel', async () => {
+    const home = makeHome()
+    const kept = join(home, '.local/share/com.yarvo.viewer/start-screen.png')
+    const launch = () => {
+      started = spawn(RELEASE_BIN, [], { env: { ...process.env, ...homeEnv(home) }, stdio: 'ignore', detached: true })
+    }
+    const end = () => process.kill(-started!.pid!, 'SIGKILL')
+
+    // A first launch: the page's start screen, once settled, is kept.
+    launch()
+    await poll(async () => existsSync(kept), (k) => k, 'the start screen kept')
+    const settled = grabScreen()
+    end()
+    await poll(async () => boxOf(grabScreen(), [0, 0, 0]), (box) => box !== null && box.right - box.left > 1000, 'the window gone')
+
+    // The next launch with the page held still: the window shows the same pixels on its own.
+    launch()
+    const pid = await webProcessOf(home)
+    process.kill(pid, 'SIGSTOP')
+    try {
+      await poll(async () => grabScreen().equals(settled), (same) => same, 'the kept start screen on the screen', 100)
+    } finally {
+      process.kill(pid, 'SIGCONT')
+    }
+    // The page, drawn under it and then without it, changes nothing.
+    await sleep(3000)
+    expect(grabScreen().equals(settled)).toBe(true)
+    end()
+    removeHome(home)
+  })
+
+  it('with a path that has nothing to show is drawn by the page alone', async () => {
     const home = makeHome()
     const dir = makeFolder(home)
     app = await startApp({ home, args: [join(dir, 'missing.jpg')] })

@@ -44,13 +44,13 @@ TEST(AppContext, IdentityWindowAndSettings) {
 
 // The host's service operations, with fs:stat (size and time, scoped as existence tests),
 // image:heic_rendition, image:rendition and image:screen_copy (scoped as reads),
-// dialog:set_labels and window:stage_area.
-TEST(AppContext, PermissionSetHolds114OperationsAndSixScopes) {
+// dialog:set_labels, window:stage_area and window:empty_screen.
+TEST(AppContext, PermissionSetHolds115OperationsAndSixScopes) {
   PermissionSet set = build_permission_set();
-  EXPECT_EQ(set.grants.size(), 114u);
+  EXPECT_EQ(set.grants.size(), 115u);
   std::set<std::string_view> unique;
   for (const auto& g : set.grants) unique.insert(g.operation);
-  EXPECT_EQ(unique.size(), 114u) << "operations are named once";
+  EXPECT_EQ(unique.size(), 115u) << "operations are named once";
   EXPECT_EQ(set.window, "main");
   ASSERT_EQ(set.scopes.size(), 6u);
   const char* patterns[] = {"**", "**", "$CACHE/**", "$CACHE/**", "**", "$CACHE/**"};

@@ -44,6 +44,8 @@ constexpr std::string_view kPlainOperations[] = {
     // Where the page lays its stage's picture, and that it is on screen: the window draws the
     // photo of the next launch there until the page draws its own.
     "window:stage_area",
+    // The start screen is drawn: the window keeps its picture for a launch with nothing to open.
+    "window:empty_screen",
     // dialogs
     "dialog:ask", "dialog:confirm", "dialog:message", "dialog:open", "dialog:save",
     // The button labels of the page's alerts and confirmations, in the

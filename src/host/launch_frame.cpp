@@ -6,10 +6,13 @@
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -57,11 +60,23 @@ struct Shown {
   std::unique_ptr<std::uint32_t[]> pixels;  // the surface's
   cairo_surface_t* surface = nullptr;
   guint limit_source = 0;
+  bool whole_window = false;
 };
 Shown g_shown;
 
 gboolean draw_launch_frame(GtkWidget* widget, cairo_t* cr, gpointer) {
   if (!g_shown.surface || !g_host) return FALSE;
+  if (g_shown.whole_window) {
+    // Pixel for pixel, or not at all: a window of another size has another layout.
+    const int scale = gtk_widget_get_scale_factor(widget);
+    if (gtk_widget_get_allocated_width(widget) * scale != cairo_image_surface_get_width(g_shown.surface) ||
+        gtk_widget_get_allocated_height(widget) * scale != cairo_image_surface_get_height(g_shown.surface))
+      return FALSE;
+    cairo_surface_set_device_scale(g_shown.surface, scale, scale);
+    cairo_set_source_surface(cr, g_shown.surface, 0, 0);
+    cairo_paint(cr);
+    return FALSE;
+  }
   const auto placed = place_picture(g_host->stage_area, gtk_widget_get_allocated_width(widget),
                                     gtk_widget_get_allocated_height(widget), g_shown.natural_width,
                                     g_shown.natural_height);
@@ -110,7 +125,8 @@ gboolean take_launch_picture(gpointer) {
     pending().picture.reset();
   }
   if (!picture || picture->width == 0 || picture->height == 0) return G_SOURCE_REMOVE;
-  g_shown = {picture->natural_width, picture->natural_height, std::move(picture->pixels), nullptr, 0};
+  g_shown = {picture->natural_width, picture->natural_height, std::move(picture->pixels), nullptr, 0,
+             picture->whole_window};
   g_shown.surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(g_shown.pixels.get()), CAIRO_FORMAT_RGB24, static_cast<int>(picture->width),
       static_cast<int>(picture->height), static_cast<int>(picture->width * 4));
@@ -160,7 +176,71 @@ void stage_area(const ServiceRequest& request, Reply reply) {
   reply(null_answer());
 }
 
+// The page's start screen as the web view drew it, written to `job`'s file.
+void keep_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::pair<std::string, Reply>> job(static_cast<std::pair<std::string, Reply>*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!shot) {
+    g_clear_error(&error);
+    return job->second(null_answer());
+  }
+  // Encoded and written off the main thread; a failure only costs the next launch its start screen.
+  answer_off_main_thread(
+      [shot, file = job->first] {
+        std::string png;
+        if (cairo_surface_write_to_png_stream(
+                shot,
+                [](void* into, const unsigned char* data, unsigned int length) {
+                  static_cast<std::string*>(into)->append(reinterpret_cast<const char*>(data), length);
+                  return CAIRO_STATUS_SUCCESS;
+                },
+                &png) == CAIRO_STATUS_SUCCESS &&
+            create_folders(folder_part(file)) == 0)
+          replace_file_content(file, png);
+        cairo_surface_destroy(shot);
+        return null_answer();
+      },
+      std::move(job->second));
+}
+
+// window:empty_screen: the page shows its start screen, complete: its picture is kept for the
+// next launch with nothing to open, which shows it in its first frame.
+void empty_screen(const ServiceRequest&, Reply reply) {
+  if (!g_host || !g_host->view) return reply(null_answer());
+  auto* job = new std::pair<std::string, Reply>(empty_screen_file(g_host->context.identifier), std::move(reply));
+  webkit_web_view_get_snapshot(g_host->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               keep_snapshot, job);
+}
+
 }  // namespace
+
+std::string empty_screen_file(const std::string& identifier) {
+  GCharPtr path(g_build_filename(g_get_user_data_dir(), identifier.c_str(), "start-screen.png", nullptr));
+  return path.str();
+}
+
+std::optional<LaunchPicturePixels> read_empty_screen(const std::string& file) {
+  cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+  std::optional<LaunchPicturePixels> out;
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+    const int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    const cairo_format_t format = cairo_image_surface_get_format(png);
+    if (w > 0 && h > 0 && (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32)) {
+      out.emplace();
+      out->natural_width = out->width = static_cast<std::uint32_t>(w);
+      out->natural_height = out->height = static_cast<std::uint32_t>(h);
+      out->whole_window = true;
+      out->pixels = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * h);
+      const unsigned char* data = cairo_image_surface_get_data(png);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(out->pixels.get() + std::size_t(y) * w, data + std::size_t(y) * stride, std::size_t(w) * 4);
+    }
+  }
+  cairo_surface_destroy(png);
+  return out;
+}
 
 std::optional<StageArea> stage_area_from_json(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -239,7 +319,22 @@ void prepare_launch_picture(const std::vector<std::string>& args, const std::str
   std::string path;
   for (std::size_t i = 1; i < args.size() && path.empty(); ++i)
     if (args[i] != "--automation") path = args[i];
-  if (path.empty()) return;
+  if (path.empty()) {
+    // Nothing to open: the start screen as the page last drew it, when there is one.
+    const std::string file = empty_screen_file(identifier);
+    if (::access(file.c_str(), R_OK) != 0) return;
+    {
+      const std::lock_guard lock(pending().mutex);
+      pending().preparing = true;
+    }
+    try {
+      std::thread([file] {
+        if (auto screen = read_empty_screen(file)) offer_launch_picture(std::move(*screen));
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+    return;
+  }
   // A file with no picture decoded here (or nothing at all) has nothing to wait for.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
@@ -314,6 +409,9 @@ void load_main_view_after_launch_frame() {
   }, nullptr);
 }
 
-void register_launch_frame_services() { register_service_operation("window:stage_area", stage_area); }
+void register_launch_frame_services() {
+  register_service_operation("window:stage_area", stage_area);
+  register_service_operation("window:empty_screen", empty_screen);
+}
 
 }  // namespace yarvo::host

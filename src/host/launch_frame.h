@@ -67,7 +67,16 @@ struct LaunchPicturePixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::unique_ptr<std::uint32_t[]> pixels;
+  // The picture of the whole window (its start screen as the page last drew it), in device
+  // pixels: drawn only over a window of exactly that size.
+  bool whole_window = false;
 };
+
+// The file that keeps the page's start screen, as last drawn, for a launch with nothing to open.
+std::string empty_screen_file(const std::string& identifier);
+// The kept start screen as launch pixels (whole_window), or nothing when there is none or it
+// cannot be read.
+std::optional<LaunchPicturePixels> read_empty_screen(const std::string& file);
 
 // Hands the launch picture to the window, from any thread, at any time of the start-up: it is
 // drawn over the web view from the window's first frame (or as soon as it arrives) until the

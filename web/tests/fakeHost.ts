@@ -112,6 +112,7 @@ export class FakeHost {
     this.services.set('dialog:ask', () => true)
     this.services.set('dialog:set_labels', () => null)
     this.services.set('window:stage_area', () => null)
+    this.services.set('window:empty_screen', () => null)
     this.services.set('fs:exists', ({ path }) => this.files.has(path) || this.madeFolders.has(path))
     this.services.set('fs:read_file', async ({ path }) => {
       await this.waitIfHeld(path)

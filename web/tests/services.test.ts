@@ -15,6 +15,7 @@ const calls: Record<string, unknown[]> = {
   message: ['Done'],
   setDialogLabels: ['OK', 'Cancel'],
   reportStageArea: [null],
+  keepEmptyScreen: [],
   standardFolder: ['picture'],
   resolvePath: ['~/a'],
   readFile: ['/a'],

@@ -4,9 +4,10 @@ import { effectScope, nextTick, ref } from 'vue'
 const reported: unknown[] = []
 vi.mock('../src/bridge/services', () => ({
   reportStageArea: vi.fn(async (area: unknown) => void reported.push(area)),
+  keepEmptyScreen: vi.fn(async () => void reported.push('start screen kept')),
 }))
 
-const { STAGE_AREA_SETTLE_MS, STAGE_WITHOUT_PICTURE_MS, useStageArea } = await import('../src/composables/useStageArea')
+const { EMPTY_SCREEN_KEEP_MS, STAGE_AREA_SETTLE_MS, STAGE_WITHOUT_PICTURE_MS, useStageArea } = await import('../src/composables/useStageArea')
 
 /** A ResizeObserver stand-in whose reports the test sends. */
 class FakeObserver {
@@ -37,9 +38,10 @@ function setup() {
   const pictureFitted = ref(false)
   const started = ref(false)
   const editMode = ref(false)
+  const emptyScreen = ref(false)
   const scope = effectScope()
-  scope.run(() => useStageArea({ wrapper, fitMode, pictureFitted, started, editModeOpen: () => editMode.value }))
-  return { el, wrapper, fitMode, pictureFitted, started, editMode, scope }
+  scope.run(() => useStageArea({ wrapper, fitMode, pictureFitted, started, editModeOpen: () => editMode.value, emptyScreen }))
+  return { el, wrapper, fitMode, pictureFitted, started, editMode, emptyScreen, scope }
 }
 
 async function settle(ms: number) {
@@ -117,6 +119,30 @@ describe('the stage area told to the window', () => {
     observer.report()
     await settle(STAGE_AREA_SETTLE_MS * 2)
     expect(reported).toHaveLength(3)
+    scope.stop()
+  })
+
+  it('on the start screen, is told at once that there is no stage, and the settled screen kept', async () => {
+    const { wrapper, started, emptyScreen, scope } = setup()
+    wrapper.value = null
+    emptyScreen.value = true
+    started.value = true
+    await settle(50)
+    expect(reported).toEqual([null])
+    await settle(EMPTY_SCREEN_KEEP_MS)
+    expect(reported).toEqual([null, 'start screen kept'])
+    scope.stop()
+  })
+
+  it('keeps no start screen that a folder replaced meanwhile', async () => {
+    const { wrapper, started, emptyScreen, scope } = setup()
+    wrapper.value = null
+    emptyScreen.value = true
+    started.value = true
+    await settle(50)
+    emptyScreen.value = false
+    await settle(EMPTY_SCREEN_KEEP_MS)
+    expect(reported).toEqual([null])
     scope.stop()
   })
 

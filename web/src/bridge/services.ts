@@ -66,6 +66,11 @@ export function reportStageArea(area: StageArea | null): Promise<void> {
   return service<void>('window:stage_area', { area })
 }
 
+/** The start screen is on screen, complete: the window keeps its picture for a launch with nothing to open. */
+export function keepEmptyScreen(): Promise<void> {
+  return service<void>('window:empty_screen')
+}
+
 export type StandardFolder =
   | 'cache'
   | 'home'

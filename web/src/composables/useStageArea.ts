@@ -1,16 +1,19 @@
 // Tells the window where the stage lays its picture. A launch with a photo shows that photo,
 // drawn by the window itself, in this place while the page starts; the window stops drawing it
 // once the page's own stage is on screen, which this says too. Said once the first picture is
-// fitted and drawn (or, when start-up ends without one, a little later anyway), then again
-// whenever the place changes.
+// fitted and drawn (or, when start-up ends without one, a little later anyway; at once on the
+// start screen), then again whenever the place changes. The start screen, once settled, is kept
+// by the window: a launch with nothing to open shows it in its first frame.
 import { watch, type Ref } from 'vue'
-import { reportStageArea, type StageArea } from '../bridge/services'
+import { keepEmptyScreen, reportStageArea, type StageArea } from '../bridge/services'
 import { afterNextFrame } from '../lib/afterFrame'
 import { useScopeEnd, useTimeout } from './useEventListener'
 import { TOOLBAR_HEIGHT } from './useZoomPan'
 
 /** Wait, ms, after a start-up that ended with no picture fitted before the page's stage counts as shown. */
 export const STAGE_WITHOUT_PICTURE_MS = 1500
+/** Wait, ms, after a start-up on the start screen before its picture is kept (the logo drawn). */
+export const EMPTY_SCREEN_KEEP_MS = 500
 /** Wait, ms, after the last change of the stage's place before it is said again. */
 export const STAGE_AREA_SETTLE_MS = 300
 
@@ -23,6 +26,8 @@ export interface StageAreaOptions {
   started: Ref<boolean>
   /** True while an edit mode lays the picture its own way. */
   editModeOpen: () => boolean
+  /** The start screen is shown (nothing is open). */
+  emptyScreen: Ref<boolean>
 }
 
 /** The stage's picture box in the window, or null when there is no stage. */
@@ -50,6 +55,7 @@ export function useStageArea(options: StageAreaOptions) {
   let lastSent = ''
   const fallback = useTimeout()
   const settle = useTimeout()
+  const keep = useTimeout()
 
   function send(area: StageArea | null): void {
     const key = JSON.stringify(area)
@@ -81,7 +87,14 @@ export function useStageArea(options: StageAreaOptions) {
     else placeChanged()
   })
   watch(options.started, (started) => {
-    if (started && !handedOver) fallback.start(STAGE_WITHOUT_PICTURE_MS, handOver)
+    if (!started) return
+    if (options.emptyScreen.value) {
+      handOver()
+      // Kept once everything on it has come (the version, the logo).
+      keep.start(EMPTY_SCREEN_KEEP_MS, () => {
+        if (options.emptyScreen.value) void keepEmptyScreen().catch((error) => console.error('Error keeping the start screen:', error))
+      })
+    } else if (!handedOver) fallback.start(STAGE_WITHOUT_PICTURE_MS, handOver)
   })
   watch(options.fitMode, placeChanged)
 
@@ -101,6 +114,7 @@ export function useStageArea(options: StageAreaOptions) {
     observer?.disconnect()
     fallback.clear()
     settle.clear()
+    keep.clear()
   })
 
   return { handOver }

@@ -344,6 +344,41 @@ TEST_F(LaunchPictureTest, ALargeJpegIsScaledWhileDecodedToExactlyTheFittedSize) 
   }
 }
 
+TEST_F(LaunchPictureTest, GreyProgressiveAndTinyJpegs) {
+  const fs::path progressive = dir_ / "progressive.jpg";
+  VImage stored = stored_for(upright_picture(), 6).copy();
+  stored.set("orientation", 6);
+  stored.jpegsave(progressive.c_str(), VImage::option()->set("Q", 95)->set("interlace", true));
+  const LaunchPicture turned = launch_picture(progressive.string(), 200, 200, "en-US");
+  ASSERT_FALSE(turned.error) << *turned.error;
+  EXPECT_EQ(turned.width, 200u);
+  EXPECT_EQ(turned.height, 150u);
+  expect_upright_corners(turned, "progressive");
+
+  struct Case {
+    const char* name;
+    VImage image;
+    std::uint32_t width, height;
+    std::uint32_t colour;
+  };
+  const Case cases[] = {
+      {"grey.jpg", test::solid(400, 300, {128}), 200, 150, 0x808080},
+      {"dot.jpg", test::solid(1, 1, {255, 0, 0}), 1, 1, kRed},
+      {"sliver.jpg", test::solid(3000, 1, {0, 0, 255}), 200, 1, kBlue},
+      {"column.jpg", test::solid(2, 3000, {0, 255, 0}), 1, 200, kGreen},
+  };
+  for (const auto& c : cases) {
+    c.image.jpegsave((dir_ / c.name).c_str(), VImage::option()->set("Q", 95));
+    const LaunchPicture picture = launch_picture((dir_ / c.name).string(), 200, 200, "en-US");
+    ASSERT_FALSE(picture.error) << c.name << ": " << *picture.error;
+    EXPECT_EQ(picture.width, c.width) << c.name;
+    EXPECT_EQ(picture.height, c.height) << c.name;
+    ASSERT_TRUE(picture.pixels) << c.name;
+    for (std::size_t i = 0; i < std::size_t(picture.width) * picture.height; ++i)
+      ASSERT_TRUE(near_colour(picture.pixels[i], c.colour)) << c.name << " pixel " << i;
+  }
+}
+
 TEST_F(LaunchPictureTest, OtherFormatsGoThroughTheImageLibrary) {
   const VImage upright = upright_picture();
   upright.pngsave((dir_ / "picture.png").c_str());

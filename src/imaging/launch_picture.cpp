@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "files/listing.h"
 #include "imaging/codecs.h"
@@ -135,7 +136,11 @@ struct JpegFailure {
 };
 
 [[noreturn]] void jpeg_failed(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
-void jpeg_quiet(j_common_ptr, int) {}
+// Warnings pass quietly, except a file that ends before its picture does: refused, as the image
+// library refuses it.
+void jpeg_quiet(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_failed(cinfo);
+}
 
 // Where the stored pixel (x, y) of a w × h picture lands once the picture is turned upright by
 // its EXIF orientation.

@@ -1,14 +1,15 @@
-// The launch picture: drawn by the window over the web view, in the box where the page will draw
-// the same photo, from the window's first frame until the page says its own stage is on screen
-// (window:stage_area) or the page never says so in time. Its pixels arrive from the start-up's
-// thread; everything else runs on the main thread.
+// The launch picture: drawn by the window over the web view from the window's first frame until
+// the page says its own stage is on screen (window:stage_area) or never says so in time. It is
+// the photo named on the command line, in the box where the page will draw the same photo, or,
+// with nothing to open, the page's start screen as it was last drawn (window:empty_screen).
+// Its pixels arrive from the start-up's thread; everything else runs on the main thread.
 #include "host/launch_frame.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,6 @@
 #include "host/host_state.h"
 #include "host/services_internal.h"
 #include "imaging/launch_picture.h"
-#include "platform/vips_runtime.h"
 #include "platform/gobject_ptr.h"
 
 namespace yarvo::host {

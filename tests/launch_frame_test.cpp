@@ -26,7 +26,7 @@ json good_area() {
 TEST(StageAreaFromJson, TakesEveryValueOfAGoodArea) {
   const auto area = stage_area_from_json(good_area());
   ASSERT_TRUE(area);
-  EXPECT_EQ(*area, (StageArea{1400, 900.5, 10, 48, 20, 96, true, 2}));
+  EXPECT_EQ(*area, (StageArea{1400, 900.5, 10, 48, 20, 96, true, 2, ""}));
   EXPECT_EQ(stage_area_from_json(stage_area_json(*area)), area);
   // Zero margins and the smallest window are an area too.
   json edges = good_area();
@@ -35,6 +35,13 @@ TEST(StageAreaFromJson, TakesEveryValueOfAGoodArea) {
   edges["windowWidth"] = 1;
   edges["ratio"] = 0.25;
   EXPECT_TRUE(stage_area_from_json(edges));
+  // The page's background, when it gives one, goes with it.
+  json dark = good_area();
+  dark["background"] = "#1a1A2b";
+  const auto with_background = stage_area_from_json(dark);
+  ASSERT_TRUE(with_background);
+  EXPECT_EQ(with_background->background, "#1a1A2b");
+  EXPECT_EQ(stage_area_from_json(stage_area_json(*with_background)), with_background);
 }
 
 TEST(StageAreaFromJson, RefusesAnythingElse) {
@@ -79,7 +86,13 @@ TEST(StageAreaFromJson, RefusesAnythingElse) {
       {"huge top", with("top", 1e300)},
       {"zero ratio", with("ratio", 0)},
       {"huge ratio", with("ratio", 1000)},
-      {"an array", json::array({1400, 900, 0, 48, 0, 100, false, 1})},
+      {"background as a number", with("background", 0x1a1a2b)},
+      {"background null", with("background", nullptr)},
+      {"background as a name", with("background", "black")},
+      {"background of three digits", with("background", "#fff")},
+      {"background not hexadecimal", with("background", "#12345g")},
+      {"background with alpha", with("background", "#11223344")},
+      {"an array", json::array({1400, 900, 0, 48, 0, 100, false, 1, ""})},
       {"a number", 1400},
       {"text", "area"},
       {"null", nullptr},
@@ -90,10 +103,10 @@ TEST(StageAreaFromJson, RefusesAnythingElse) {
 TEST(StageAreaFile, KeptAndReadBackInAFolderMadeForIt) {
   test::TempDir dir;
   const fs::path file = dir / "deep/inside/stage-area.json";
-  const StageArea area{1024, 700, 0, 40, 300, 88, true, 1.5};
+  const StageArea area{1024, 700, 0, 40, 300, 88, true, 1.5, ""};
   ASSERT_TRUE(write_stage_area(file.string(), area));
   EXPECT_EQ(read_stage_area(file.string()), area);
-  const StageArea other{800, 600, 5, 6, 7, 8, false, 1};
+  const StageArea other{800, 600, 5, 6, 7, 8, false, 1, ""};
   ASSERT_TRUE(write_stage_area(file.string(), other));
   EXPECT_EQ(read_stage_area(file.string()), other);
   EXPECT_EQ(test::folder_names(file.parent_path()), std::vector<std::string>{"stage-area.json"});
@@ -107,7 +120,7 @@ TEST(StageAreaFile, TheDefaultsWhenTheFileCannotBeUsed) {
   test::write_text(dir / "bad-values.json", "{\"windowWidth\": -5, \"windowHeight\": 800, \"left\": 0, \"top\": 0, "
                                             "\"right\": 0, \"bottom\": 0, \"upscale\": false, \"ratio\": 1}");
   // A good area padded beyond any area's size.
-  test::write_text(dir / "too-large.json", stage_area_json({900, 700, 1, 2, 3, 4, true, 2}).dump() +
+  test::write_text(dir / "too-large.json", stage_area_json({900, 700, 1, 2, 3, 4, true, 2, ""}).dump() +
                                                std::string(200 * 1024, ' '));
   fs::create_directory(dir / "folder.json");
   for (const char* name : {"missing.json", "empty.json", "garbage.json", "not-an-area.json", "bad-values.json",
@@ -127,14 +140,14 @@ TEST(LaunchBox, TheStageBoxInDevicePixels) {
     std::uint32_t width, height;
   };
   const Case cases[] = {
-      {{1280, 800, 0, 48, 0, 100, false, 1}, 1280, 652},
-      {{1280, 800, 0, 48, 0, 100, false, 2}, 2560, 1304},
-      {{1000, 700, 100, 50, 200, 50, true, 1.5}, 1050, 900},
-      {{1000.4, 700, 0, 0, 0, 0, false, 1}, 1000, 700},
-      {{300, 200, 150, 0, 150, 0, false, 1}, 0, 0},    // no width left
-      {{300, 200, 100, 0, 250, 0, false, 1}, 0, 0},    // margins wider than the window
-      {{300, 200, 0, 150, 0, 100, false, 2}, 0, 0},    // no height left
-      {{300, 200, 0, 0, 0, 199.8, false, 1}, 0, 0},    // less than a pixel
+      {{1280, 800, 0, 48, 0, 100, false, 1, ""}, 1280, 652},
+      {{1280, 800, 0, 48, 0, 100, false, 2, ""}, 2560, 1304},
+      {{1000, 700, 100, 50, 200, 50, true, 1.5, ""}, 1050, 900},
+      {{1000.4, 700, 0, 0, 0, 0, false, 1, ""}, 1000, 700},
+      {{300, 200, 150, 0, 150, 0, false, 1, ""}, 0, 0},    // no width left
+      {{300, 200, 100, 0, 250, 0, false, 1, ""}, 0, 0},    // margins wider than the window
+      {{300, 200, 0, 150, 0, 100, false, 2, ""}, 0, 0},    // no height left
+      {{300, 200, 0, 0, 0, 199.8, false, 1, ""}, 0, 0},    // less than a pixel
   };
   for (const auto& c : cases) {
     const PixelBox box = launch_box(c.area);
@@ -145,7 +158,7 @@ TEST(LaunchBox, TheStageBoxInDevicePixels) {
 
 TEST(PlacePicture, FittedAndCentredInTheBox) {
   // The box: 1000 × 600 at (100, 50) in a 1200 × 700 window.
-  const StageArea shrinks{1280, 800, 100, 50, 100, 50, false, 2};
+  const StageArea shrinks{1280, 800, 100, 50, 100, 50, false, 2, ""};
   StageArea grows = shrinks;
   grows.upscale = true;
   struct Case {
@@ -173,7 +186,7 @@ TEST(PlacePicture, FittedAndCentredInTheBox) {
 }
 
 TEST(PlacePicture, NothingWithoutABoxOrAPicture) {
-  const StageArea area{1280, 800, 100, 50, 100, 50, true, 1};
+  const StageArea area{1280, 800, 100, 50, 100, 50, true, 1, ""};
   EXPECT_FALSE(place_picture(area, 200, 700, 400, 300));  // no width left
   EXPECT_FALSE(place_picture(area, 150, 700, 400, 300));  // margins wider than the window
   EXPECT_FALSE(place_picture(area, 1200, 100, 400, 300)); // no height left

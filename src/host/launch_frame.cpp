@@ -12,7 +12,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -81,6 +83,12 @@ gboolean draw_launch_frame(GtkWidget* widget, cairo_t* cr, gpointer) {
                                     gtk_widget_get_allocated_height(widget), g_shown.natural_width,
                                     g_shown.natural_height);
   if (!placed) return FALSE;
+  const std::string& background = g_host->stage_area.background;
+  if (!background.empty()) {
+    const unsigned long rgb = std::strtoul(background.c_str() + 1, nullptr, 16);
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
+    cairo_paint(cr);
+  }
   const int w = cairo_image_surface_get_width(g_shown.surface);
   const int h = cairo_image_surface_get_height(g_shown.surface);
   cairo_save(cr);
@@ -256,15 +264,25 @@ std::optional<StageArea> stage_area_from_json(const nlohmann::json& value) {
   if (!width || !height || !left || !top || !right || !bottom || !ratio || upscale == value.end() ||
       !upscale->is_boolean())
     return std::nullopt;
-  area = {*width, *height, *left, *top, *right, *bottom, upscale->get<bool>(), *ratio};
+  area = {*width, *height, *left, *top, *right, *bottom, upscale->get<bool>(), *ratio, {}};
+  if (const auto background = value.find("background"); background != value.end()) {
+    if (!background->is_string()) return std::nullopt;
+    const std::string colour = background->get<std::string>();
+    if (colour.size() != 7 || colour[0] != '#' ||
+        !std::all_of(colour.begin() + 1, colour.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return std::nullopt;
+    area.background = colour;
+  }
   return area;
 }
 
 nlohmann::json stage_area_json(const StageArea& area) {
-  return {{"windowWidth", area.window_width}, {"windowHeight", area.window_height},
-          {"left", area.left},               {"top", area.top},
-          {"right", area.right},             {"bottom", area.bottom},
-          {"upscale", area.upscale},         {"ratio", area.ratio}};
+  nlohmann::json out = {{"windowWidth", area.window_width}, {"windowHeight", area.window_height},
+                        {"left", area.left},               {"top", area.top},
+                        {"right", area.right},             {"bottom", area.bottom},
+                        {"upscale", area.upscale},         {"ratio", area.ratio}};
+  if (!area.background.empty()) out["background"] = area.background;
+  return out;
 }
 
 std::string stage_area_file(const std::string& identifier) {

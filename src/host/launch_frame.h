@@ -26,11 +26,14 @@ struct StageArea {
   double bottom = 100;
   bool upscale = false;
   double ratio = 1;
+  // The page's background, "#rrggbb", laid over the whole window under the photo so that the
+  // window shows the page's colours from its first frame; empty when not known.
+  std::string background;
   bool operator==(const StageArea&) const = default;
 };
 
 // The area the page sent (window:stage_area), or nothing when a value is missing, not a finite
-// number, or out of range.
+// number, or out of range, or the background (which may be left out) is not "#rrggbb".
 std::optional<StageArea> stage_area_from_json(const nlohmann::json& value);
 nlohmann::json stage_area_json(const StageArea& area);
 

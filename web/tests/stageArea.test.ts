@@ -7,7 +7,8 @@ vi.mock('../src/bridge/services', () => ({
   keepEmptyScreen: vi.fn(async () => void reported.push('start screen kept')),
 }))
 
-const { EMPTY_SCREEN_KEEP_MS, STAGE_AREA_SETTLE_MS, STAGE_WITHOUT_PICTURE_MS, useStageArea } = await import('../src/composables/useStageArea')
+const { useTheme } = await import('../src/composables/useTheme')
+const { EMPTY_SCREEN_KEEP_MS, STAGE_AREA_SETTLE_MS, STAGE_WITHOUT_PICTURE_MS, pageBackground, useStageArea } = await import('../src/composables/useStageArea')
 
 /** A ResizeObserver stand-in whose reports the test sends. */
 class FakeObserver {
@@ -144,6 +145,23 @@ describe('the stage area told to the window', () => {
     await settle(EMPTY_SCREEN_KEEP_MS)
     expect(reported).toEqual([null])
     scope.stop()
+  })
+
+  it("carries the page's background colour as #rrggbb, when it is one opaque colour", async () => {
+    const { pictureFitted, scope } = setup()
+    document.body.style.backgroundColor = 'rgb(26, 27, 3)'
+    pictureFitted.value = true
+    await settle(50)
+    expect(reported).toEqual([area({ background: '#1a1b03' })])
+    // another theme's background is said again once it has settled
+    document.body.style.backgroundColor = 'rgb(250, 250, 250)'
+    useTheme().setTheme(useTheme().resolvedTheme.value === 'dark' ? 'light' : 'dark')
+    await settle(STAGE_AREA_SETTLE_MS * 2)
+    expect(reported).toEqual([area({ background: '#1a1b03' }), area({ background: '#fafafa' })])
+    scope.stop()
+    document.body.style.backgroundColor = 'rgba(0, 0, 0, 0.5)'
+    expect(pageBackground()).toBeUndefined()
+    document.body.style.backgroundColor = ''
   })
 
   it('says nothing before the page has drawn its stage', async () => {

@@ -56,6 +56,8 @@ export interface StageArea {
   upscale: boolean
   /** Device pixels per page pixel. */
   ratio: number
+  /** The page's background, "#rrggbb": the window shows it under the photo before the page is there. */
+  background?: string
 }
 
 /**

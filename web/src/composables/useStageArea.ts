@@ -8,6 +8,7 @@ import { watch, type Ref } from 'vue'
 import { keepEmptyScreen, reportStageArea, type StageArea } from '../bridge/services'
 import { afterNextFrame } from '../lib/afterFrame'
 import { useScopeEnd, useTimeout } from './useEventListener'
+import { useTheme } from './useTheme'
 import { TOOLBAR_HEIGHT } from './useZoomPan'
 
 /** Wait, ms, after a start-up that ended with no picture fitted before the page's stage counts as shown. */
@@ -30,6 +31,14 @@ export interface StageAreaOptions {
   emptyScreen: Ref<boolean>
 }
 
+/** The page's background as "#rrggbb", or undefined when it is not one opaque colour. */
+export function pageBackground(): string | undefined {
+  if (typeof document === 'undefined' || typeof getComputedStyle !== 'function') return undefined
+  const m = /^rgb\((\d+), (\d+), (\d+)\)$/.exec(getComputedStyle(document.body).backgroundColor)
+  if (!m) return undefined
+  return `#${m.slice(1, 4).map((n) => Number(n).toString(16).padStart(2, '0')).join('')}`
+}
+
 /** The stage's picture box in the window, or null when there is no stage. */
 export function measureStageArea(wrapper: HTMLElement | null | undefined, upscale: boolean): StageArea | null {
   if (!wrapper || !wrapper.isConnected || typeof window === 'undefined') return null
@@ -38,6 +47,7 @@ export function measureStageArea(wrapper: HTMLElement | null | undefined, upscal
   const height = wrapper.clientHeight
   if (!(width > 0 && height > TOOLBAR_HEIGHT)) return null
   const round = (n: number) => Math.round(n * 100) / 100
+  const background = pageBackground()
   return {
     windowWidth: window.innerWidth,
     windowHeight: window.innerHeight,
@@ -47,6 +57,7 @@ export function measureStageArea(wrapper: HTMLElement | null | undefined, upscal
     bottom: round(Math.max(0, window.innerHeight - rect.top - height)),
     upscale,
     ratio: window.devicePixelRatio || 1,
+    ...(background ? { background } : {}),
   }
 }
 
@@ -97,6 +108,8 @@ export function useStageArea(options: StageAreaOptions) {
     } else if (!handedOver) fallback.start(STAGE_WITHOUT_PICTURE_MS, handOver)
   })
   watch(options.fitMode, placeChanged)
+  // Another theme, another background (said once its colour's transition has ended).
+  watch(useTheme().resolvedTheme, placeChanged)
 
   let observer: ResizeObserver | null = null
   watch(

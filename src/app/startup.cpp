@@ -110,10 +110,6 @@ int run(int argc, char** argv, ContextOverrides overrides) {
     return kStartupFailedStatus;
   }
 
-  // The photo a path on the command line shows first is made ready while the window and the web
-  // view start.
-  host::prepare_launch_picture(std::vector<std::string>(argv, argv + argc), job.context->identifier);
-
   // 5-6. Build the application and run the loop.
   std::vector<std::string> args(argv, argv + argc);
   return host::run_application(std::move(builder), std::move(*job.context), handle_run_event,

@@ -115,6 +115,10 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   host->context = std::move(context);
   host->on_run_event = std::move(on_run_event);
   set_event_emitter(emit_to_page);
+  // The window's first frame is made ready from the first moment, while GTK and the window start.
+  host->stage_area = read_stage_area(stage_area_file(host->context.identifier));
+  const bool launch_picture =
+      prepare_launch_picture(host->args.size() > 1 ? host->args[1] : "", host->stage_area, host->context.identifier);
 
   // Without a display no window can be made (and GTK would end the process at the first
   // registration): say why and stop before anything starts.
@@ -131,12 +135,11 @@ int run_application(AppBuilder builder, AppContext context, RunEventHandler on_r
   // that reading runs meanwhile. When the window's first frame shows a launch picture, the web
   // view is made once that frame is on screen instead: making it takes about as long as the
   // rest of the window.
-  host->view_deferred = launch_picture_preparing() && !host->automation;
+  host->view_deferred = launch_picture && !host->automation;
   if (!host->view_deferred) {
     setup_web_context();
     make_main_view();
   }
-  host->stage_area = read_stage_area(stage_area_file(host->context.identifier));
 
   // Single instance: a second launch hands its files to the first and ends.
   host->app = gtk_application_new(host->context.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);

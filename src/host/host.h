@@ -42,12 +42,6 @@ struct AppBuilder {
 // program starts any thread: the environment is changed only while nothing else reads it.
 void prepare_process_environment();
 
-// Starts making the photo of the path named by `args` (the program's arguments, its own path
-// first) on a thread of its own, for the window to draw where the page will draw it while the
-// web view starts. Nothing without a path, or when the path has no photo that can be shown
-// before the page (host/launch_frame.h).
-void prepare_launch_picture(const std::vector<std::string>& args, const std::string& identifier);
-
 // Builds the application and runs its loop; returns the exit status.
 int run_application(AppBuilder builder, AppContext context, RunEventHandler on_run_event,
                      std::vector<std::string> args);
@@ -87,9 +81,6 @@ const AppContext& context();
 // Runs `hook` on the main thread once the window `main` and its web view exist (at once when
 // they already do). Services use it to connect to window signals (focus, full screen).
 void on_main_window_created(std::function<void()> hook);
-
-// The user's languages, most wanted first, as the web view is given them (e.g. "en-US").
-std::vector<std::string> preferred_languages();
 
 // Emits an event to the page (any thread).
 void emit_to_page(const std::string& name, const std::string& payload_json);

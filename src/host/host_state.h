@@ -103,6 +103,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer);
 
 // ---- window and web view (window.cpp) ----
 void setup_web_context();
+// The user's languages, most wanted first, as the web view is given them (e.g. "en-US").
+std::vector<std::string> preferred_languages();
 // True when a web driver started the program (its session drives the web view).
 bool driven_by_automation();
 // Makes the web view of the window `main`, before the window exists. Cheap: no process starts.

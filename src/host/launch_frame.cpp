@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -46,7 +47,6 @@ std::optional<double> number_in(const nlohmann::json& value, const char* key, do
 // What arrives from the start-up's thread, and whether the page has drawn its own stage.
 struct Pending {
   std::mutex mutex;
-  bool preparing = false;  // a launch picture is being made (set before the loop runs)
   std::optional<LaunchPicturePixels> picture;
   bool page_drawn = false;
 };
@@ -89,15 +89,23 @@ gboolean draw_launch_frame(GtkWidget* widget, cairo_t* cr, gpointer) {
     cairo_set_source_rgb(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
     cairo_paint(cr);
   }
+  // Drawn again with every frame of the web view under it: pixel for pixel when the window has the
+  // size the picture was fitted for (a copy), scaled only when it has another.
   const int w = cairo_image_surface_get_width(g_shown.surface);
   const int h = cairo_image_surface_get_height(g_shown.surface);
+  const double scale = gtk_widget_get_scale_factor(widget);
   cairo_save(cr);
-  cairo_translate(cr, placed->x, placed->y);
-  cairo_scale(cr, placed->width / w, placed->height / h);
-  cairo_set_source_surface(cr, g_shown.surface, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_rectangle(cr, 0, 0, w, h);
-  cairo_fill(cr);
+  if (std::abs(placed->width * scale - w) < 1 && std::abs(placed->height * scale - h) < 1) {
+    cairo_surface_set_device_scale(g_shown.surface, scale, scale);
+    cairo_set_source_surface(cr, g_shown.surface, std::round(placed->x * scale) / scale, std::round(placed->y * scale) / scale);
+  } else {
+    cairo_surface_set_device_scale(g_shown.surface, 1, 1);
+    cairo_translate(cr, placed->x, placed->y);
+    cairo_scale(cr, placed->width / w, placed->height / h);
+    cairo_set_source_surface(cr, g_shown.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  }
+  cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;
 }
@@ -333,46 +341,34 @@ void offer_launch_picture(LaunchPicturePixels picture) {
   g_idle_add_full(G_PRIORITY_HIGH_IDLE, take_launch_picture, nullptr, nullptr);
 }
 
-void prepare_launch_picture(const std::vector<std::string>& args, const std::string& identifier) {
-  std::string path;
-  for (std::size_t i = 1; i < args.size() && path.empty(); ++i)
-    if (args[i] != "--automation") path = args[i];
+bool prepare_launch_picture(const std::string& path, const StageArea& area, const std::string& identifier) {
+  std::function<void()> make;
   if (path.empty()) {
     // Nothing to open: the start screen as the page last drew it, when there is one.
-    const std::string file = empty_screen_file(identifier);
-    if (::access(file.c_str(), R_OK) != 0) return;
-    {
-      const std::lock_guard lock(pending().mutex);
-      pending().preparing = true;
-    }
-    try {
-      std::thread([file] {
-        if (auto screen = read_empty_screen(file)) offer_launch_picture(std::move(*screen));
-      }).detach();
-    } catch (const std::system_error&) {
-    }
-    return;
-  }
-  // A file with no picture decoded here (or nothing at all) has nothing to wait for.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode) && !imaging::shown_before_page(path.substr(path.rfind('/') + 1))) return;
-  {
-    const std::lock_guard lock(pending().mutex);
-    pending().preparing = true;
-  }
-  try {
-    std::thread([path, identifier] {
-      const PixelBox box = launch_box(read_stage_area(stage_area_file(identifier)));
-      if (box.width == 0) return;
-      imaging::LaunchPicture made =
-          imaging::launch_picture(path, box.width, box.height, preferred_languages().front());
+    std::string file = empty_screen_file(identifier);
+    if (::access(file.c_str(), R_OK) != 0) return false;
+    make = [file = std::move(file)] {
+      if (auto screen = read_empty_screen(file)) offer_launch_picture(std::move(*screen));
+    };
+  } else {
+    // A file with no picture decoded here (or nothing at all) has nothing to wait for.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) && !imaging::shown_before_page(path.substr(path.rfind('/') + 1))) return false;
+    const PixelBox box = launch_box(area);
+    if (box.width == 0) return false;
+    make = [path, box] {
+      imaging::LaunchPicture made = imaging::launch_picture(path, box.width, box.height, preferred_languages().front());
       if (made.error || !made.pixels) return;
       offer_launch_picture({made.natural_width, made.natural_height, made.width, made.height, std::move(made.pixels)});
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the page simply draws the photo itself.
+    };
   }
+  try {
+    std::thread(std::move(make)).detach();
+  } catch (const std::system_error&) {
+    return false;  // without a thread the page simply draws its first frame itself
+  }
+  return true;
 }
 
 void show_launch_picture_when_ready() { take_launch_picture(nullptr); }
@@ -401,18 +397,8 @@ gboolean load_view_now(gpointer) {
 
 }  // namespace
 
-bool launch_picture_preparing() {
-  const std::lock_guard lock(pending().mutex);
-  return pending().preparing;
-}
-
 void load_main_view_after_launch_frame() {
-  bool preparing = false;
-  {
-    const std::lock_guard lock(pending().mutex);
-    preparing = pending().preparing && !pending().page_drawn;
-  }
-  if (!preparing || !g_host || !g_host->window || g_host->automation) {
+  if (!g_host || !g_host->view_deferred || !g_host->window) {
     load_view_now(nullptr);
     return;
   }

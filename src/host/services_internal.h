@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host.h"
+#include "host/launch_frame.h"
 
 namespace yarvo::host {
 
@@ -25,10 +26,13 @@ void register_image_services();    // image:heic_rendition
 void register_launch_frame_services();  // window:stage_area
 // Lays the launch picture that has arrived over the web view (the window exists now).
 void show_launch_picture_when_ready();
-// True when a launch picture is being made for the window's first frame.
-bool launch_picture_preparing();
-// Starts loading the page: at once, or, when a launch picture is being made, once the window's
-// first frame is on screen (starting the web process holds the main thread for a while).
+// Starts making the launch picture on a thread of its own, for the window's first frame: the
+// photo of `path` (a file or folder named on the command line) fitted where `area` lays the
+// stage's picture, or with no path the page's start screen as last kept. True when one is being
+// made; false when there is nothing to show before the page.
+bool prepare_launch_picture(const std::string& path, const StageArea& area, const std::string& identifier);
+// Starts loading the page: at once, or, when the web view is deferred (view_deferred), once the
+// window's first frame is on screen (starting the web process holds the main thread a while).
 void load_main_view_after_launch_frame();
 
 CommandAnswer json_answer(const nlohmann::json& value);

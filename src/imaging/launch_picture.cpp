@@ -322,20 +322,7 @@ LaunchPicture launch_picture(const std::string& path, std::uint32_t box_width, s
   }
   const std::string extension = path_extension(out.path);
   if ((extension == "jpg" || extension == "jpeg") && decode_jpeg(out.path, box_width, box_height, out)) return out;
-  {
-    // A cheap look at the header before a long decode.
-    const Decoded header = open_by_extension(out.path, extension);
-    if (!header.image) {
-      out.error = "Cannot decode " + out.path + ": " + header.error;
-      return out;
-    }
-    const auto pixels = std::uint64_t(header.image->width()) * std::uint64_t(header.image->height());
-    if (!shrinks_on_load(extension) && pixels > kUnshrunkPixelLimit) {
-      out.error = "The photo is too large to show before the page";
-      return out;
-    }
-  }
-  FittedPicture fitted = fitted_picture(out.path, box_width, box_height);
+  FittedPicture fitted = fitted_picture(out.path, box_width, box_height, kUnshrunkPixelLimit);
   if (fitted.error || fitted.rgb.size() < std::size_t(fitted.width) * fitted.height * 3) {
     out.error = fitted.error.value_or("Cannot decode " + out.path);
     return out;

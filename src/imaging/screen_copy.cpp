@@ -81,6 +81,20 @@ std::optional<FittedSize> measure(const VImage& header, std::uint32_t box_width,
   return fitted_in_box(out.natural_width, out.natural_height, box_width, box_height);
 }
 
+// Opens `image` again through `file` with the decoder's own reduction for a picture
+// `natural_width` wide fitted `fitted_width` wide, where the format allows it. The loader's error
+// text when that load fails.
+std::optional<std::string> reopen_reduced(const SourceFile& file, const std::string& extension,
+                                          std::uint32_t natural_width, std::uint32_t fitted_width, VImage& image) {
+  if (!shrinks_on_load(extension)) return std::nullopt;
+  LoadRequest request{.sequential = true, .shrink = decoder_shrink(double(natural_width) / fitted_width)};
+  if (request.shrink == 1) return std::nullopt;
+  Decoded opened = open_by_extension(file, extension, request);
+  if (!opened.image) return opened.error;
+  image = *opened.image;
+  return std::nullopt;
+}
+
 }  // namespace
 
 FittedSize fitted_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height) {
@@ -101,8 +115,7 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
   const std::string extension = path_extension(source);
   // Opened once: the reduced load reads the same file again through this descriptor.
   const SourceFile file = open_source_file(source);
-  LoadRequest request{.sequential = true};
-  Decoded opened = open_by_extension(file, extension, request);
+  Decoded opened = open_by_extension(file, extension, {.sequential = true});
   if (!opened.image) {
     out.error = "Cannot decode " + source + ": " + opened.error;
     return out;
@@ -112,17 +125,9 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
     const std::optional<FittedSize> fit = measure(image, box_width, box_height, out);
     if (!fit || !fit->worth_a_copy) return out;
     const int orientation = orientation_of(image);
-    if (shrinks_on_load(extension)) {
-      const double reduction = double(out.natural_width) / fit->width;
-      request.shrink = decoder_shrink(reduction);
-      if (request.shrink > 1) {
-        opened = open_by_extension(file, extension, request);
-        if (!opened.image) {
-          out.error = "Cannot decode " + source + ": " + opened.error;
-          return out;
-        }
-        image = *opened.image;
-      }
+    if (auto failed = reopen_reduced(file, extension, out.natural_width, fit->width, image)) {
+      out.error = "Cannot decode " + source + ": " + *failed;
+      return out;
     }
     finish_copy(image, orientation, *fit, out);
   } catch (const vips::VError& error) {
@@ -132,19 +137,24 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
   return out;
 }
 
-FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width, std::uint32_t box_height) {
+FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width, std::uint32_t box_height,
+                             std::uint64_t unreduced_pixel_limit) {
   const platform::ImageWork work;
   FittedPicture out;
   const std::string extension = path_extension(source);
   const SourceFile file = open_source_file(source);
-  LoadRequest request{.sequential = true};
-  Decoded opened = open_by_extension(file, extension, request);
+  Decoded opened = open_by_extension(file, extension, {.sequential = true});
   if (!opened.image) {
     out.error = "Cannot decode " + source + ": " + opened.error;
     return out;
   }
   try {
     VImage image = *opened.image;
+    if (!shrinks_on_load(extension) &&
+        std::uint64_t(image.width()) * std::uint64_t(image.height()) > unreduced_pixel_limit) {
+      out.error = "The picture is too large to decode whole here";
+      return out;
+    }
     ScreenCopy sizes;
     std::optional<FittedSize> fit = measure(image, box_width, box_height, sizes);
     if (!fit) {
@@ -159,16 +169,9 @@ FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width,
       fit->height = out.natural_height;
     }
     const int orientation = orientation_of(image);
-    if (shrinks_on_load(extension)) {
-      request.shrink = decoder_shrink(double(out.natural_width) / fit->width);
-      if (request.shrink > 1) {
-        opened = open_by_extension(file, extension, request);
-        if (!opened.image) {
-          out.error = "Cannot decode " + source + ": " + opened.error;
-          return out;
-        }
-        image = *opened.image;
-      }
+    if (auto failed = reopen_reduced(file, extension, out.natural_width, fit->width, image)) {
+      out.error = "Cannot decode " + source + ": " + *failed;
+      return out;
     }
     const VImage shown = fitted_upright(image, orientation, *fit, Resample::Thumbnail).copy_memory();
     std::size_t size = 0;

@@ -55,6 +55,8 @@ ScreenCopy screen_copy(const std::string& source, std::uint32_t box_width, std::
 
 // A photo fitted inside a box as plain pixels, decoded and scaled as its screen copy is (never
 // larger than the photo itself), upright: 8-bit RGB, `width` × `height` × 3 bytes, rows top first.
+// A picture of a format that is never reduced while decoding is refused from its header when it
+// holds more than `unreduced_pixel_limit` pixels.
 struct FittedPicture {
   std::optional<std::string> error;
   std::uint32_t natural_width = 0;
@@ -63,7 +65,8 @@ struct FittedPicture {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgb;
 };
-FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width, std::uint32_t box_height);
+FittedPicture fitted_picture(const std::string& source, std::uint32_t box_width, std::uint32_t box_height,
+                             std::uint64_t unreduced_pixel_limit = UINT64_MAX);
 
 // The screen copy of an encoded picture held in memory (a HEIC photo's rendition, upright).
 ScreenCopy screen_copy_of_bytes(const Bytes& picture, std::uint32_t box_width, std::uint32_t box_height);

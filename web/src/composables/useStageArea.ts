@@ -95,7 +95,6 @@ export function useStageArea(options: StageAreaOptions) {
 
   watch(options.pictureFitted, (fitted) => {
     if (fitted) handOver()
-    else placeChanged()
   })
   watch(options.started, (started) => {
     if (!started) return
@@ -129,6 +128,4 @@ export function useStageArea(options: StageAreaOptions) {
     settle.clear()
     keep.clear()
   })
-
-  return { handOver }
 }
